@@ -1,0 +1,19 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# A program users start by name: build/bin/NAME, installed to PREFIX/bin.
+function(daxi_add_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE daxi_common)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# A program the system starts itself: build/libexec/daxi/NAME[SUFFIX],
+# installed to PREFIX/libexec/daxi.
+function(daxi_add_libexec name suffix)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE daxi_common)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${DAXI_LIBEXEC_OUTPUT_DIRECTORY}
+    SUFFIX "${suffix}")
+  install(TARGETS ${name} RUNTIME DESTINATION ${DAXI_LIBEXEC_SUBDIR})
+endfunction()

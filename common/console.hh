@@ -1,0 +1,68 @@
+// The platform operations both programs use: screen, keys, line input,
+// running a command line, ending. All of it goes through one Console, which
+// owns the terminal mode: whatever mode it found is what every exit path,
+// signal and child process gets back.
+//
+// Nothing here throws; failures are return values.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace daxi {
+
+// The screen is taken as 25 rows high whatever the terminal says.
+inline constexpr int screen_rows = 25;
+
+// The longest command line the interpreter is handed; a longer one is not run.
+inline constexpr std::size_t command_line_limit = 123;
+
+enum class LineResult {
+    line,        // a line was read into the field
+    ended,       // input has ended; the field kept what it held
+    too_long,    // the line passed the limit; the field kept what it held and
+                 // the rest of that line was discarded
+};
+
+class Console {
+public:
+    // Takes standard input and output as they are, notes the terminal mode
+    // and installs the restoring signal handlers. Exports COMSPEC as the
+    // bundled interpreter when it is not in the environment at all.
+    // argv0 locates the bundled interpreter (../libexec/daxi/command).
+    explicit Console(const char* argv0);
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Rows 1 to 25 blank in the default colours, cursor at column 1, row 1.
+    void clear_screen();
+    // A position off the screen (beyond its width or row 25) is ignored.
+    void move_cursor(int column, int row);
+    // Written at once with write(2); no character is a directive.
+    void write_text(std::string_view text);
+
+    // One key, no echo. An extended key gives 0, then its scan code on the
+    // next read. nullopt: no key can ever come (input ended, hang-up).
+    std::optional<int> read_key();
+
+    // One line with echo and the terminal's line editing, up to Enter; the
+    // line end is not stored. limit is the most characters the field holds.
+    LineResult read_line(std::string& field, std::size_t limit);
+
+    // Hands the line to $COMSPEC -c LINE and waits for it. 0 once handed
+    // over, -1 when nothing ran (no or empty COMSPEC, interpreter not
+    // startable, line over 123 characters); then nothing is written.
+    int run_command(std::string_view line);
+
+    // Flushes, gives the terminal back as found, exits with status.
+    [[noreturn]] void end_program(int status);
+
+private:
+    struct State;
+    State* m_state;
+};
+
+} // namespace daxi
