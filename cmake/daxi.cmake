@@ -1,9 +1,9 @@
-# Helpers shared by every folder's CMakeLists.txt.
+# Helpers shared by every folder's CMakeLists.txt. Each target links what it
+# uses (daxi_common for the platform layer and the settings file).
 
 # A program users start by name: build/bin/NAME, installed to PREFIX/bin.
 function(daxi_add_program name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE daxi_common)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
@@ -11,7 +11,6 @@ endfunction()
 # installed to PREFIX/libexec/daxi.
 function(daxi_add_libexec name suffix)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE daxi_common)
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${DAXI_LIBEXEC_OUTPUT_DIRECTORY}
     SUFFIX "${suffix}")
