@@ -80,8 +80,9 @@ public:
     int master_fd() const;
     void resize(int columns, int rows);
 
-private:
     struct Impl;
+
+private:
     Impl* m_impl;
 };
 
