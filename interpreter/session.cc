@@ -106,6 +106,9 @@ Outcome run_session(Context& context)
         Outcome outcome = run_line(line, Finish::wait, context);
         if (outcome.leave)
             return {outcome.status};
+        // A program ended by Ctrl+C leaves the cursor after the echoed ^C.
+        if (outcome.status == 128 + SIGINT)
+            write_out(1, line_end(1));
     }
 }
 
