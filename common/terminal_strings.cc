@@ -55,7 +55,8 @@ TerminalStrings load_terminal_strings(int fd)
         if (bytes.size() >= 2 && bytes[0] == '\x1b')
             strings.keys.push_back({std::move(bytes), entry.key});
     }
-    // The terminal stays loaded: tiparm fills cup in later.
+    // Everything needed is copied; tiparm works without a loaded terminal.
+    del_curterm(cur_term);
     return strings;
 }
 
