@@ -46,7 +46,10 @@ const char* result_name(daxi::LineResult result)
 void read_and_show_key(daxi::Console& console)
 {
     const std::optional<int> key = console.read_key();
-    console.write_text(key ? "<" + std::to_string(*key) + ">" : std::string("<none>"));
+    std::string shown = "<";
+    shown += key ? std::to_string(*key) : "none";
+    shown += ">";
+    console.write_text(shown);
 }
 
 } // namespace
@@ -74,9 +77,13 @@ int main(int argc, char** argv)
                 read_and_show_key(console);
         } else if (name == "line") {
             const daxi::LineResult result = console.read_line(field, std::strtoul(value.c_str(), nullptr, 10));
-            console.write_text(std::string("{") + result_name(result) + ":" + field + "}");
+            std::string shown = "{";
+            shown.append(result_name(result)).append(":").append(field).append("}");
+            console.write_text(shown);
         } else if (name == "run") {
-            console.write_text("(run=" + std::to_string(console.run_command(value)) + ")");
+            std::string shown = "(run=";
+            shown.append(std::to_string(console.run_command(value))).append(")");
+            console.write_text(shown);
         } else if (name == "end") {
             console.end_program(std::atoi(value.c_str()));
         }

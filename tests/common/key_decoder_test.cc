@@ -58,27 +58,6 @@ TEST_P(DecodeKey, GivesThePcCodes)
     EXPECT_EQ(codes_of(GetParam().bytes), GetParam().codes);
 }
 
-// While the sequence is unfinished the decoder asks for more rather than
-// guess; the reader's wait decides.
-TEST_P(DecodeKey, EveryProperPrefixOfAnEscapeSequenceIsPartial)
-{
-    const std::string& bytes = GetParam().bytes;
-    const std::vector<int> whole = codes_of(bytes);
-    if (bytes.size() < 2 || bytes[0] != '\x1b' || whole.size() != 2)
-        GTEST_SKIP() << "not one escape sequence";
-    for (std::size_t length = 1; length < bytes.size(); ++length) {
-        const auto decoded = daxi::decode_key(bytes.substr(0, length), table(), true);
-        EXPECT_EQ(decoded.status, DecodeStatus::partial) << "prefix of " << length << " bytes";
-    }
-    const auto decoded = daxi::decode_key(bytes, table(), true);
-    if (GetParam().only_a_beginning) {
-        EXPECT_EQ(decoded.status, DecodeStatus::partial);
-    } else {
-        EXPECT_EQ(decoded.status, DecodeStatus::complete);
-        EXPECT_EQ(decoded.length, bytes.size());
-    }
-}
-
 const KeyCase xterm_cases[] = {
     {"F1", "\x1bOP", {0, 59}},
     {"F2", "\x1bOQ", {0, 60}},
@@ -283,6 +262,43 @@ const KeyCase unknown_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Unknown, DecodeKey, testing::ValuesIn(unknown_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// While a sequence is unfinished the decoder asks for more rather than
+// guess; the reader's wait decides.
+TEST(DecodeKeySplit, EveryProperPrefixOfAnEscapeSequenceIsPartial)
+{
+    std::vector<KeyCase> all;
+    for (const auto& cases : {std::vector<KeyCase>(std::begin(xterm_cases), std::end(xterm_cases)),
+                              std::vector<KeyCase>(std::begin(modifier_cases), std::end(modifier_cases)),
+                              std::vector<KeyCase>(std::begin(vt220_rxvt_linux_cases), std::end(vt220_rxvt_linux_cases)),
+                              std::vector<KeyCase>(std::begin(alt_cases), std::end(alt_cases)),
+                              std::vector<KeyCase>(std::begin(unknown_cases), std::end(unknown_cases))})
+        all.insert(all.end(), cases.begin(), cases.end());
+    std::size_t checked = 0;
+    {
+        for (const KeyCase& c : all) {
+            const std::string& bytes = c.bytes;
+            // one sequence only: the whole of it is one key
+            if (bytes.size() < 2 || daxi::decode_key(bytes, table(), false).length != bytes.size())
+                continue;
+            SCOPED_TRACE(c.name);
+            ++checked;
+            for (std::size_t length = 1; length < bytes.size(); ++length) {
+                const auto decoded = daxi::decode_key(bytes.substr(0, length), table(), true);
+                EXPECT_EQ(decoded.status, DecodeStatus::partial) << "prefix of " << length << " bytes";
+            }
+            const auto decoded = daxi::decode_key(bytes, table(), true);
+            if (c.only_a_beginning) {
+                EXPECT_EQ(decoded.status, DecodeStatus::partial);
+            } else {
+                EXPECT_EQ(decoded.status, DecodeStatus::complete);
+                EXPECT_EQ(decoded.length, bytes.size());
+            }
+        }
+    }
+    // the filter above must not have left the test with nothing to check
+    EXPECT_GT(checked, 100u);
+}
 
 // Sequences arriving in pieces: each piece but the last asks for more; the
 // key comes out whole once the last piece is there.
