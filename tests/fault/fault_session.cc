@@ -36,6 +36,17 @@ std::map<std::string, std::string> with_fault(std::map<std::string, std::string>
     return env;
 }
 
+SessionOptions fault_options(const std::vector<std::string>& argv, const std::string& dir,
+                             const std::string& program, const std::string& rules,
+                             std::map<std::string, std::string> env)
+{
+    SessionOptions options;
+    options.argv = argv;
+    options.cwd = dir;
+    options.env = with_fault(std::move(env), program, rules, fault_log(dir));
+    return options;
+}
+
 std::vector<std::string> injected(const std::string& log_path)
 {
     std::vector<std::string> lines;
