@@ -25,6 +25,16 @@ std::string build_path(std::string_view relative)
     return std::string(DAXI_BUILD_ROOT) + "/" + std::string(relative);
 }
 
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound)
+{
+    static const long factor = [] {
+        const char* text = std::getenv("DAXI_TEST_TIME_SCALE");
+        long value = text ? std::strtol(text, nullptr, 10) : 1;
+        return value > 0 ? value : 1;
+    }();
+    return bound * factor;
+}
+
 std::map<std::string, std::string> default_env()
 {
     const char* path = std::getenv("PATH");
@@ -93,6 +103,22 @@ std::string rtrim(std::string s)
     return s;
 }
 
+std::string find_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = dirs.find(':', start);
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return name;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 bool PtySession::Impl::pump(std::chrono::milliseconds timeout)
@@ -155,13 +181,32 @@ PtySession::PtySession(const SessionOptions& options) : m_impl(new Impl)
     for (auto& s : env_strings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = options.argv;
+    if (options.argv.empty())
+        throw std::invalid_argument("PtySession needs a program");
+    std::vector<std::string> args;
+    // A checking tool such as valgrind runs each of our programs.
+    const char* wrapper = std::getenv("DAXI_TEST_WRAPPER");
+    if (wrapper && options.argv[0].rfind(DAXI_BUILD_ROOT, 0) == 0) {
+        std::string word;
+        for (const char* p = wrapper;; ++p) {
+            if (*p == ' ' || *p == '\0') {
+                if (!word.empty())
+                    args.push_back(word);
+                word.clear();
+                if (*p == '\0')
+                    break;
+            } else {
+                word += *p;
+            }
+        }
+    }
+    if (!args.empty() && args[0].find('/') == std::string::npos)
+        args[0] = find_on_path(args[0]);
+    args.insert(args.end(), options.argv.begin(), options.argv.end());
     std::vector<char*> argv;
     for (auto& s : args)
         argv.push_back(s.data());
     argv.push_back(nullptr);
-    if (args.empty())
-        throw std::invalid_argument("PtySession needs a program");
 
     winsize size{};
     size.ws_row = (unsigned short)options.rows;
@@ -239,6 +284,8 @@ void PtySession::send_key(Key key, KeyForm form, int modifier)
 
 bool PtySession::wait_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound)
 {
+    quiet = scaled(quiet);
+    bound = scaled(bound);
     const auto deadline = Clock::now() + bound;
     auto last = Clock::now();
     while (Clock::now() < deadline) {
@@ -252,6 +299,7 @@ bool PtySession::wait_quiet(std::chrono::milliseconds quiet, std::chrono::millis
 
 bool PtySession::wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds bound)
 {
+    bound = scaled(bound);
     const auto deadline = Clock::now() + bound;
     for (;;) {
         if (predicate())
@@ -317,6 +365,7 @@ const std::string& PtySession::raw_output() const { return m_impl->output; }
 
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds bound)
 {
+    bound = scaled(bound);
     const auto deadline = Clock::now() + bound;
     while (!m_impl->status && Clock::now() < deadline) {
         m_impl->pump(10ms);
