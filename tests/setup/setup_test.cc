@@ -363,4 +363,43 @@ TEST_F(SetupRun, AFailedSaveKeepsTheEarlierFile)
     }
 }
 
+#ifdef __linux__
+// A file system that is really full: a tmpfs just big enough for the form,
+// mounted over the work directory in a mount namespace of its own, and
+// filled up. The namespace ends with the run, so the check of the earlier
+// file is made inside it. Needs the right to mount.
+TEST_F(SetupRun, AFullFileSystemKeepsTheEarlierFile)
+{
+    const std::string before = "kept\r\n\rkept\r\n\r1\r\n\r2\r\n\rgsz";
+    write_file(m_root / "before", before);
+    auto size = fs::file_size(libexec_path("daxis.kvd")) + 64 * 1024;
+    const std::string script =
+        "mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs \"$1\" && cd \"$1\" "
+        "&& cp \"$2\" daxis.kvd && cp \"$4\" daxi.dat || exit 77\n"
+        "cat /dev/zero > filler 2>/dev/null\n"
+        "\"$3\"; status=$?\n"
+        "cmp -s daxi.dat \"$4\" && echo kept > \"$5\"\n"
+        "ls -a > \"$5.entries\"\n"
+        "exit $status\n";
+    PtySession session(options({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", script, "sh",
+                                work().string(), libexec_path("daxis.kvd"), bin_path("daxiset"),
+                                (m_root / "before").string(), (m_root / "report").string()}));
+    // Unable to mount, the script ends before asking anything.
+    bool first_asked = session.wait_until([&] {
+        return at(session, 2, 3, prompts[0].text) == prompts[0].text || session.wait_exit(20ms).has_value();
+    });
+    ASSERT_TRUE(first_asked) << session.screen_text();
+    if (auto status = session.wait_exit(20ms); status.has_value())
+        GTEST_SKIP() << "cannot mount a small file system here (status " << *status << ")";
+    answer_all(session, example_answers);
+    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    session.wait_quiet();
+    EXPECT_EQ(at(session, 2, 10, not_saved), not_saved);
+    const std::string reason = " cannot write daxi.dat: No space left on device";
+    EXPECT_EQ(at(session, 1, 11, reason), reason) << session.screen_text();
+    EXPECT_EQ(file_bytes(m_root / "report"), "kept\n");
+    EXPECT_EQ(file_bytes(m_root / "report.entries"), ".\n..\ndaxi.dat\ndaxis.kvd\nfiller\n");
+}
+#endif
+
 } // namespace
