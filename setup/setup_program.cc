@@ -4,7 +4,6 @@
 
 #include "settings.hh"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -36,13 +35,11 @@ constexpr std::string_view saving = "Saving...";
 constexpr int done_column = 11;
 constexpr std::string_view done = "Done!";
 constexpr std::string_view not_saved = "Not saved! The earlier settings were kept.";
-constexpr int reason_column = 2, reason_row = 11;
+// The reason goes under the save message, covering the form's rule there.
+constexpr int reason_column = 1, reason_row = 11, reason_width = 79;
 
-// Below the questions and the save message, clear of both. The hint is
-// there while the questions are asked; a too-long answer takes its place
-// until that question has been answered again.
-constexpr int notice_column = 2, notice_row = 13;
-constexpr std::string_view blank_hint = "A blank inside an answer makes daxi read it as two values.";
+// Between the questions and the save message, where the form leaves room.
+constexpr int notice_column = 2, notice_row = 9, notice_width = 78;
 constexpr std::string_view too_long_notice =
     "That answer is longer than 99 characters: please type it again.";
 
@@ -67,7 +64,6 @@ private:
     void ask(std::size_t index)
     {
         const Question& question = questions[index];
-        write_notice(blank_hint);
         for (;;) {
             write_at(question.column, question.row, question.prompt);
             if (m_console.read_line(m_settings.*question.field, setting_limit) != LineResult::too_long)
@@ -79,19 +75,23 @@ private:
                 write_at(questions[i].column, questions[i].row, questions[i].prompt);
                 m_console.write_text(m_settings.*questions[i].field);
             }
-            write_notice(too_long_notice);
+            write_padded(notice_column, notice_row, too_long_notice, notice_width);
+            m_notice_shown = true;
+        }
+        if (m_notice_shown) {
+            write_padded(notice_column, notice_row, "", notice_width);
+            m_notice_shown = false;
         }
     }
 
-    void write_notice(std::string_view text)
+    // Blanks after the text cover whatever the form or an earlier message
+    // had there.
+    void write_padded(int column, int row, std::string_view text, int width)
     {
-        if (text == m_notice)
-            return;
-        m_notice = text;
-        // Padded to the longest notice so that it covers the one before.
         std::string line(text);
-        line.resize(std::max(blank_hint.size(), too_long_notice.size()), ' ');
-        write_at(notice_column, notice_row, line);
+        if (line.size() < static_cast<std::size_t>(width))
+            line.resize(static_cast<std::size_t>(width), ' ');
+        write_at(column, row, line);
     }
 
     bool save()
@@ -103,7 +103,7 @@ private:
             return true;
         }
         write_at(done_column, saving_row, not_saved);
-        write_at(reason_column, reason_row, result.error);
+        write_padded(reason_column, reason_row, " " + result.error, reason_width);
         return false;
     }
 
@@ -115,7 +115,7 @@ private:
 
     Console& m_console;
     Settings m_settings;
-    std::string_view m_notice;
+    bool m_notice_shown = false;
 };
 
 } // namespace

@@ -34,7 +34,6 @@ const Prompt prompts[] = {
     {2, 7, "Which, DSZ/GSZ : "},
 };
 
-const std::string blank_hint = "A blank inside an answer makes daxi read it as two values.";
 const std::string too_long_notice = "That answer is longer than 99 characters: please type it again.";
 const std::string not_saved = "Saving...Not saved! The earlier settings were kept.";
 
@@ -154,7 +153,6 @@ TEST_F(SetupRun, TheExampleAnswersGiveTheThirtyOneByteFile)
         ASSERT_TRUE(asked(session, i));
         // The form is shown under its program name while it is in use.
         EXPECT_EQ(work_entries(), std::vector<std::string>{"daxis.com"});
-        EXPECT_EQ(at(session, 2, 13, blank_hint), blank_hint);
         for (std::size_t j = 0; j < i; ++j)
             EXPECT_EQ(at(session, 2, prompts[j].row, prompts[j].text + example_answers[j]),
                       prompts[j].text + example_answers[j]);
@@ -235,15 +233,15 @@ TEST_F(SetupRun, AnAnswerOverTheLimitIsAskedAgain)
     EXPECT_EQ(session.screen_text().find("9999"), std::string::npos) << session.screen_text();
     EXPECT_EQ(at(session, 2, 3, "Enter DL path : C:\\DL\\"), "Enter DL path : C:\\DL\\");
     EXPECT_EQ(at(session, 2, 4, "Enter UL path : C:\\UL\\"), "Enter UL path : C:\\UL\\");
-    EXPECT_EQ(at(session, 2, 13, too_long_notice), too_long_notice);
+    EXPECT_EQ(at(session, 2, 9, too_long_notice), too_long_notice);
 
     session.send(std::string(100, '8') + "\r");
     ASSERT_TRUE(session.wait_until([&] { return session.screen_text().find("8888") == std::string::npos; }));
     ASSERT_TRUE(asked(session, 2));
     session.send("300\r");
     ASSERT_TRUE(asked(session, 3));
-    // Answered, the question gives the notice's place back to the hint.
-    EXPECT_EQ(at(session, 2, 13, blank_hint + "     "), blank_hint + "     ");
+    // Answered, the question takes its notice away.
+    EXPECT_EQ(session.row_text(9), "");
     session.send("1\r");
     ASSERT_TRUE(asked(session, 4));
     session.send("dsz\r");
@@ -311,7 +309,8 @@ TEST_F(SetupRun, AReadOnlyFileIsKeptByteForByte)
     session.wait_quiet();
     EXPECT_EQ(file_bytes(settings_file()), before);
     EXPECT_EQ(at(session, 2, 10, not_saved), not_saved);
-    EXPECT_EQ(session.row_text(11), " daxi.dat is read-only");
+    const std::string reason = " daxi.dat is read-only";
+    EXPECT_EQ(at(session, 1, 11, reason + "  "), reason + "  ");
     EXPECT_EQ(work_entries(), (std::vector<std::string>{"daxi.dat", "daxis.kvd"}));
 }
 
