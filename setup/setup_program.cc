@@ -67,7 +67,7 @@ private:
         for (;;) {
             write_at(question.column, question.row, question.prompt);
             if (m_console.read_line(m_settings.*question.field, setting_limit) != LineResult::too_long)
-                return;
+                break;
             // The long echo has run over the form: paint it afresh with the
             // answers so far, then ask the same question again.
             m_console.run_command(show_form);

@@ -235,7 +235,9 @@ TEST_F(SetupRun, AnAnswerOverTheLimitIsAskedAgain)
     EXPECT_EQ(at(session, 2, 4, "Enter UL path : C:\\UL\\"), "Enter UL path : C:\\UL\\");
     EXPECT_EQ(at(session, 2, 9, too_long_notice), too_long_notice);
 
+    // One over the limit: its echo shows, then the repaint takes it away.
     session.send(std::string(100, '8') + "\r");
+    ASSERT_TRUE(session.wait_for_text(std::string(50, '8')));
     ASSERT_TRUE(session.wait_until([&] { return session.screen_text().find("8888") == std::string::npos; }));
     ASSERT_TRUE(asked(session, 2));
     session.send("300\r");
@@ -252,6 +254,47 @@ TEST_F(SetupRun, AnAnswerOverTheLimitIsAskedAgain)
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "daxis|daxis.com ");
     EXPECT_EQ(lines[3], "daxis|daxis.com ");
+}
+
+// The end of input typed at a question: with characters before it, the
+// rest of the run reads nothing more; alone, it leaves just that answer
+// empty. Either way the file is written with the values as they stand.
+TEST_F(SetupRun, EndOfInputTypedAtAQuestion)
+{
+    struct Step {
+        std::size_t question;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::string bytes;
+    };
+    const std::string eof = ctrl('d'), dos_eof = ctrl('z');
+    const Case cases[] = {
+        {"an answer ended by Ctrl+D ends the input", {{0, "C:\\DL\\" + eof}},
+         "C:\\DL\\\r\n\r\r\n\r\r\n\r\r\n\r"},
+        {"an answer ended by Ctrl+Z ends the input", {{0, "a\r"}, {1, "b" + dos_eof}},
+         "a\r\n\rb\r\n\r\r\n\r\r\n\r"},
+        {"Ctrl+D as a whole answer leaves it empty",
+         {{0, "a\r"}, {1, eof}, {2, "c\r"}, {3, "d\r"}, {4, "e\r"}}, "a\r\n\r\r\n\rc\r\n\rd\r\n\re"},
+        {"Ctrl+Z as a whole answer leaves it empty",
+         {{0, dos_eof}, {1, "b\r"}, {2, "c\r"}, {3, "d\r"}, {4, dos_eof}}, "\r\n\rb\r\n\rc\r\n\rd\r\n\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession session(options());
+        for (const auto& step : c.steps) {
+            ASSERT_TRUE(asked(session, step.question));
+            session.send(step.bytes);
+        }
+        ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+        session.wait_quiet();
+        for (const auto& p : prompts)
+            EXPECT_EQ(at(session, p.column, p.row, p.text), p.text);
+        EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
+        EXPECT_EQ(file_bytes(settings_file()), c.bytes);
+    }
 }
 
 // Standard input from a file: questions past its end are written, not
