@@ -260,6 +260,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     messages.finish();
     remote_messages.finish();
 
+    bool had_line = bool(line);
     if (line) {
         double bound = 2 + (request.speed ? line_queue_bytes * 10 / double(*request.speed) : 0);
         if (result.end != RelayEnd::hangup)
@@ -292,7 +293,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         reason = "no answer from the other end for " + format_seconds(idle_limit);
         break;
     case RelayEnd::interrupted:
-        reason = "cancelled by " + result.detail + (line ? "; the line is restored" : "");
+        reason = "cancelled by " + result.detail + (had_line ? "; the line is restored" : "");
         break;
     case RelayEnd::hangup:
         reason = "the line hung up";

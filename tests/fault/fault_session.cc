@@ -83,7 +83,7 @@ std::string fresh_terminal_mode()
     return mode;
 }
 
-std::string read_file(const std::string& path)
+std::string contents_of(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
@@ -91,7 +91,7 @@ std::string read_file(const std::string& path)
     return content.str();
 }
 
-void write_file(const std::string& path, const std::string& content)
+void put_file(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;

@@ -39,8 +39,8 @@ std::string terminal_mode(int fd);
 // The mode every new pty, and so every session, starts with.
 std::string fresh_terminal_mode();
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
+std::string contents_of(const std::string& path);
+void put_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 // Names in a directory, sorted, without . and ..
 std::vector<std::string> directory_names(const std::string& path);

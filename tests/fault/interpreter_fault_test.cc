@@ -13,7 +13,7 @@ namespace {
 
 void write_program(const std::string& path, const std::string& tag)
 {
-    write_file(path, "#!/bin/sh\necho 'ran " + tag + "'\n");
+    put_file(path, "#!/bin/sh\necho 'ran " + tag + "'\n");
     ::chmod(path.c_str(), 0755);
 }
 
@@ -42,7 +42,7 @@ TEST(InterpreterFaults, OneLineRuns)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        write_file(dir / "help.kvd", "screen");
+        put_file(dir / "help.kvd", "screen");
         write_program(dir / "prog.com", "prog");
         PtySession session(fault_options({faultable_command(), "-c", c.line}, dir.path(),
                                          "command", c.rules));
@@ -51,7 +51,7 @@ TEST(InterpreterFaults, OneLineRuns)
         EXPECT_EQ(session.screen_text().find("ran prog"), std::string::npos);
         EXPECT_EQ(injected(fault_log(dir.path())).size(), 1u);
         EXPECT_EQ(directory_names(dir.path()), c.files_after);
-        EXPECT_EQ(read_file(dir / "help.kvd"), "screen");
+        EXPECT_EQ(contents_of(dir / "help.kvd"), "screen");
         EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
     }
 }

@@ -94,7 +94,7 @@ TEST(LineErrors, BusyLineNamesItsHolder)
     TempDir work;
     make_folder(work / "dl");
     PtyPeer line;
-    int held = ::open(line.device().c_str(), O_RDWR | O_NOCTTY);
+    int held = ::open(line.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 

@@ -173,6 +173,9 @@ PtyPeer::PtyPeer()
     if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
     m_device = name;
+    // Neither dsz nor the peer may hold the line open behind our back.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     // Raw before the peer says anything: a cooked line would echo it back.
     termios raw {};
     ::tcgetattr(m_slave, &raw);
@@ -198,7 +201,7 @@ PtyPeer::~PtyPeer()
 void PtyPeer::start(const std::vector<std::string>& argv, const std::string& cwd)
 {
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         throw std::runtime_error("socketpair failed");
     m_child = std::make_unique<Child>(argv, cwd, pair[1], pair[1]);
     ::close(pair[1]);
