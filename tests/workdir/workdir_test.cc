@@ -112,9 +112,14 @@ TEST_F(Workdir, DirectoryFromTheVariableOrHome)
     ASSERT_EQ(make({}, env).status, 0);
     EXPECT_EQ(read_file(m_root / "daxi/daxi.dat"), starting_settings(m_root / "daxi"));
 
-    // A relative name is taken from where the command runs, and written whole.
-    ASSERT_EQ(make({"relative"}).status, 0);
+    // A relative name is taken from where the command runs, whatever CDPATH
+    // says, and written whole.
+    fs::create_directories(m_root / "elsewhere/relative");
+    env = default_env();
+    env["CDPATH"] = (m_root / "elsewhere").string();
+    ASSERT_EQ(make({"relative"}, env).status, 0);
     EXPECT_EQ(read_file(m_root / "relative/daxi.dat"), starting_settings(m_root / "relative"));
+    EXPECT_TRUE(fs::is_empty(m_root / "elsewhere/relative"));
 }
 
 TEST_F(Workdir, KeepsExistingSettingsAndNewerCopies)
