@@ -20,6 +20,11 @@ std::string build_path(std::string_view relative);
 inline std::string bin_path(std::string_view name) { return build_path("bin/" + std::string(name)); }
 inline std::string libexec_path(std::string_view name) { return build_path("libexec/daxi/" + std::string(name)); }
 
+// A bound stretched by DAXI_TEST_TIME_SCALE (a whole number, default 1), for
+// slow runs such as valgrind's. Every wait of the session applies it; tests
+// that wait on their own (for a file, say) apply it too.
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
+
 // The byte forms in which terminals send keys.
 enum class KeyForm { xterm, linux_console, rxvt };
 
@@ -37,6 +42,8 @@ std::string alt(char c);
 // Ctrl+c for a letter: its control code.
 std::string ctrl(char c);
 
+// DAXI_TEST_WRAPPER, when set, is a command put in front of every program
+// started (for example "valgrind -q --error-exitcode=99").
 struct SessionOptions {
     std::vector<std::string> argv;            // argv[0] is the program path
     std::map<std::string, std::string> env;   // the whole environment (TERM included)
@@ -80,8 +87,9 @@ public:
     int master_fd() const;
     void resize(int columns, int rows);
 
-private:
     struct Impl;
+
+private:
     Impl* m_impl;
 };
 

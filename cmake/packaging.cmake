@@ -1,0 +1,21 @@
+# Manual pages and the Debian package.
+
+string(TIMESTAMP DAXI_MAN_DATE "%Y-%m-%d" UTC)
+set(DAXI_INSTALL_LIBEXEC ${CMAKE_INSTALL_FULL_LIBEXECDIR}/daxi)
+foreach(page daxi.1 daxiset.1)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME daxi)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "daxi maintainers <maintainers@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-key menu for XMODEM, YMODEM and ZMODEM transfers over a serial line")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A full-screen menu that sends and receives files with one key\n over a serial port, using lrzsz for the protocols, with a setup\n program for its five settings and a loopback port for trying it\n without a serial line.")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

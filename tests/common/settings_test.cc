@@ -1,0 +1,502 @@
+// The settings file: its bytes, every reading rule on a fixture file, and
+// saves that fail or are cut short leaving the earlier file as it was.
+#include "settings.hh"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using daxi::Settings;
+
+namespace {
+
+constexpr std::string_view example_bytes = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+
+Settings example() { return {"C:\\DL\\", "C:\\UL\\", "300", "1", "dsz"}; }
+Settings earlier() { return {"old-dl", "old-ul", "old-speed", "old-port", "old-xfer"}; }
+
+std::vector<std::string> values(const Settings& s)
+{
+    return {s.dl_path, s.ul_path, s.speed, s.com_port, s.xfer_program};
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "daxi-settings-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+        // Open to the unprivileged user some tests run as.
+        fs::permissions(m_path, fs::perms(0755));
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        for (auto& entry : fs::recursive_directory_iterator(m_path, ignored))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(m_path, ignored);
+    }
+    std::string path(const std::string& name = "daxi.dat") const { return (m_path / name).string(); }
+    const fs::path& dir() const { return m_path; }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (auto& entry : fs::directory_iterator(m_path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path m_path;
+};
+
+void write_file(const std::string& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// What a forked child reported: its words through a pipe and how it ended.
+struct ChildOutcome {
+    std::string report;
+    int exit_status = -1;   // when it exited
+    int signal = 0;         // when a signal ended it
+};
+
+// Runs body in a child process, so that limits, privileges and mount
+// namespaces stay there. The child drops root first when asked.
+ChildOutcome run_in_child(const std::function<std::string()>& body, bool unprivileged = false)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        if (unprivileged && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                _exit(90);
+        }
+        std::string report = body();
+        ssize_t ignored = ::write(pipe_fds[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(pipe_fds[1]);
+    ChildOutcome outcome;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        outcome.report.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        outcome.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        outcome.signal = WTERMSIG(status);
+    return outcome;
+}
+
+std::string describe(const daxi::SettingsSave& save)
+{
+    return (save.saved ? "saved" : "not saved: ") + save.error;
+}
+
+// ---------------------------------------------------------------- format
+
+TEST(SettingsFormat, TheExampleIsThirtyOneBytes)
+{
+    std::string bytes = daxi::format_settings(example());
+    EXPECT_EQ(bytes, example_bytes);
+    EXPECT_EQ(bytes.size(), 31u);
+}
+
+TEST(SettingsFormat, ValuesGoOutExactlyAsHeld)
+{
+    struct Case { Settings settings; std::string_view bytes; };
+    const Case cases[] = {
+        {{"", "", "", "", ""}, "\r\n\r\r\n\r\r\n\r\r\n\r"},
+        {{" a b ", "C:\\UL", "", "Com1", "GsZ"}, " a b \r\n\rC:\\UL\r\n\r\r\n\rCom1\r\n\rGsZ"},
+        {{"%s%n", "\\n", "a\tb", "x", "%d"}, "%s%n\r\n\r\\n\r\n\ra\tb\r\n\rx\r\n\r%d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(daxi::format_settings(c.settings), c.bytes);
+}
+
+// ---------------------------------------------------------------- reading
+
+TEST(SettingsRead, TheExampleFileGivesItsFiveValues)
+{
+    TempDir dir;
+    write_file(dir.path(), example_bytes);
+    Settings s = earlier();
+    auto read = daxi::read_settings(dir.path(), s);
+    EXPECT_TRUE(read.opened);
+    EXPECT_EQ(read.values_taken, 5);
+    EXPECT_FALSE(read.too_long);
+    EXPECT_EQ(values(s), values(example()));
+}
+
+TEST(SettingsRead, EveryRuleOnAFixture)
+{
+    const std::string word99(99, 'w');
+    const std::string word100(100, 'w');
+    struct Case {
+        const char* rule;
+        std::string content;
+        std::vector<std::string> expected;
+        int taken;
+        bool too_long;
+    };
+    const Case cases[] = {
+        {"carriage returns are dropped, also inside a word",
+         "a\rb\r\n\rc\r\r\nd e f", {"ab", "c", "d", "e", "f"}, 5, false},
+        {"0x1A ends the file",
+         "one two\x1Athree four five", {"one", "two", "old-speed", "old-port", "old-xfer"}, 2, false},
+        {"0x1A inside a word ends it there",
+         "one tw\x1Ao", {"one", "tw", "old-speed", "old-port", "old-xfer"}, 2, false},
+        {"every kind of white space splits",
+         " \t\n\v\fa\tb\nc\vd\fe", {"a", "b", "c", "d", "e"}, 5, false},
+        {"fewer than five words keep the earlier values",
+         "new-dl\r\n\rnew-ul", {"new-dl", "new-ul", "old-speed", "old-port", "old-xfer"}, 2, false},
+        {"an empty file supplies nothing",
+         "", {"old-dl", "old-ul", "old-speed", "old-port", "old-xfer"}, 0, false},
+        {"a file of white space supplies nothing",
+         " \r\n\r \t", {"old-dl", "old-ul", "old-speed", "old-port", "old-xfer"}, 0, false},
+        {"anything after the fifth word is ignored",
+         "1 2 3 4 5 6 7\x1A", {"1", "2", "3", "4", "5"}, 5, false},
+        {"a blank inside a value shifts the later values",
+         "C:\\My Files\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz", {"C:\\My", "Files", "C:\\UL\\", "300", "1"}, 5, false},
+        {"an empty value moves the later ones forward",
+         "C:\\DL\\\r\n\r\r\n\r300\r\n\r1\r\n\rdsz", {"C:\\DL\\", "300", "1", "dsz", "old-xfer"}, 4, false},
+        {"blanks around a value are dropped",
+         "  C:\\DL\\  \r\n\r\tC:\\UL\\ \r\n\r300\r\n\r1\r\n\rdsz  ", {"C:\\DL\\", "C:\\UL\\", "300", "1", "dsz"}, 5, false},
+        {"case and trailing backslashes stay",
+         "C:\\Dl\r\n\rC:\\UL\r\n\r300\r\n\rCOM1\r\n\rDsZ", {"C:\\Dl", "C:\\UL", "300", "COM1", "DsZ"}, 5, false},
+        {"a value cut by the end of the file is taken as far as it goes",
+         "a b c d ds", {"a", "b", "c", "d", "ds"}, 5, false},
+        {"a line end after the fifth value is no part of it",
+         "a b c d dsz\r\n", {"a", "b", "c", "d", "dsz"}, 5, false},
+        {"a value of 99 characters is taken whole",
+         "a " + word99 + " c d e", {"a", word99, "c", "d", "e"}, 5, false},
+        {"a longer word stops the reading; it and the later fields keep their values",
+         "a " + word100 + " c d e", {"a", "old-ul", "old-speed", "old-port", "old-xfer"}, 1, true},
+        {"a longer fifth word keeps the fifth value",
+         "a b c d " + word100, {"a", "b", "c", "d", "old-xfer"}, 4, true},
+        {"a longer word after the fifth is not looked at",
+         "a b c d e " + word100, {"a", "b", "c", "d", "e"}, 5, false},
+        {"bytes that are not white space are taken as they are",
+         std::string("\x80\xff\x01 %s%n \x7f x y", 14), {"\x80\xff\x01", "%s%n", "\x7f", "x", "y"}, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TempDir dir;
+        write_file(dir.path(), c.content);
+        Settings s = earlier();
+        auto read = daxi::read_settings(dir.path(), s);
+        EXPECT_TRUE(read.opened);
+        EXPECT_EQ(values(s), c.expected);
+        EXPECT_EQ(read.values_taken, c.taken);
+        EXPECT_EQ(read.too_long, c.too_long);
+    }
+}
+
+TEST(SettingsRead, WhatCannotBeOpenedIsReportedAndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool unprivileged;
+    };
+    const Case cases[] = {
+        {"no such file", [](const std::string&) {}, false},
+        {"a directory", [](const std::string& p) { fs::create_directory(p); }, false},
+        {"a file without read permission",
+         [](const std::string& p) { write_file(p, example_bytes); ::chmod(p.c_str(), 0); }, true},
+        {"a pipe, which must not hold the reader",
+         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.make(dir.path());
+        auto outcome = run_in_child([&] {
+            Settings s = earlier();
+            auto read = daxi::read_settings(dir.path(), s);
+            std::string report = read.opened ? "opened" : "not opened";
+            if (values(s) != values(earlier()))
+                report += ", values changed";
+            return report;
+        }, c.unprivileged);
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.report, "not opened");
+    }
+}
+
+#ifdef __linux__
+// Bytes this process has read so far, as the kernel counts them.
+long long bytes_read_by_this_process()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+TEST(SettingsRead, AHugeFileCostsOnlyWhatFiveWordsNeed)
+{
+    TempDir dir;
+    {
+        std::string content(std::string(example_bytes) + " trailing");
+        content.append(8 * 1024 * 1024, 'x');
+        write_file(dir.path(), content);
+    }
+    Settings s = earlier();
+    long long before = bytes_read_by_this_process();
+    ASSERT_GE(before, 0);
+    auto read = daxi::read_settings(dir.path(), s);
+    long long after = bytes_read_by_this_process();
+    EXPECT_EQ(read.values_taken, 5);
+    EXPECT_EQ(values(s), values(example()));
+    // One buffer of the file and the counter file itself.
+    EXPECT_LT(after - before, 16 * 1024);
+}
+#endif
+
+TEST(SettingsRead, WhiteSpaceWithoutEndIsReadOnlySoFar)
+{
+    TempDir dir;
+    std::string content(1024 * 1024, ' ');
+    content += "late words a b c";
+    write_file(dir.path(), content);
+    Settings s = earlier();
+    auto read = daxi::read_settings(dir.path(), s);
+    EXPECT_TRUE(read.opened);
+    EXPECT_EQ(read.values_taken, 0);
+    EXPECT_EQ(values(s), values(earlier()));
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST(SettingsSave, TheExampleIsWrittenByteForByteAndReadsBack)
+{
+    TempDir dir;
+    auto save = daxi::save_settings(dir.path(), example());
+    ASSERT_TRUE(save.saved) << save.error;
+    EXPECT_EQ(file_bytes(dir.path()), example_bytes);
+    Settings s = earlier();
+    EXPECT_EQ(daxi::read_settings(dir.path(), s).values_taken, 5);
+    EXPECT_EQ(values(s), values(example()));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"daxi.dat"});
+}
+
+TEST(SettingsSave, ASecondSaveReplacesEverythingOfTheFirst)
+{
+    TempDir dir;
+    write_file(dir.path(), std::string(5000, 'z'));
+    ASSERT_TRUE(daxi::save_settings(dir.path(), example()).saved);
+    Settings shorter{"a", "", "", "", "b"};
+    ASSERT_TRUE(daxi::save_settings(dir.path(), shorter).saved);
+    EXPECT_EQ(file_bytes(dir.path()), "a\r\n\r\r\n\r\r\n\r\r\n\rb");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"daxi.dat"});
+}
+
+TEST(SettingsSave, TheEarlierPermissionsAreKept)
+{
+    for (mode_t mode : {0600, 0640, 0664}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        write_file(dir.path(), "old");
+        ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
+        ASSERT_TRUE(daxi::save_settings(dir.path(), example()).saved);
+        struct stat st{};
+        ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+}
+
+TEST(SettingsSave, ALinkStaysAndItsFileIsReplaced)
+{
+    TempDir dir;
+    fs::create_directory(dir.dir() / "real");
+    write_file(dir.path("real/settings"), "old");
+    fs::create_symlink("real/settings", dir.path());
+    ASSERT_TRUE(daxi::save_settings(dir.path(), example()).saved);
+    EXPECT_TRUE(fs::is_symlink(dir.path()));
+    EXPECT_EQ(file_bytes(dir.path("real/settings")), example_bytes);
+}
+
+// Each way a save is refused or fails, with the earlier file untouched.
+TEST(SettingsSave, AFailedSaveKeepsTheEarlierFileByteIdentical)
+{
+    const std::string before = "earlier \r\n\rbytes\x1A kept";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> prepare;
+        Settings settings;
+        bool unprivileged;
+        std::string error;
+        bool needs_root = false;    // only root can hand the file to another user
+    };
+    const Case cases[] = {
+        {"a file without write bits, also for root",
+         [](const TempDir& d) { ::chmod(d.path().c_str(), 0444); }, example(), false,
+         "daxi.dat is read-only"},
+        {"a file readable only by its owner",
+         [](const TempDir& d) { ::chmod(d.path().c_str(), 0400); }, example(), false,
+         "daxi.dat is read-only"},
+        {"a file this user may not write",
+         [](const TempDir& d) { ::chmod(d.path().c_str(), 0644); }, example(), true,
+         "daxi.dat is read-only", true},
+        {"a directory this user may not write",
+         [](const TempDir& d) {
+             ::chmod(d.path().c_str(), 0666);
+             ::chmod(d.dir().c_str(), 0555);
+         },
+         example(), true, "cannot create the new daxi.dat: Permission denied"},
+        {"a value longer than the limit", [](const TempDir&) {},
+         Settings{"a", std::string(100, 'u'), "c", "d", "e"}, false,
+         "a value is longer than 99 characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && ::geteuid() != 0)
+            continue;
+        TempDir dir;
+        write_file(dir.path(), before);
+        c.prepare(dir);
+        auto entries_before = dir.entries();
+        auto outcome = run_in_child([&] { return describe(daxi::save_settings(dir.path(), c.settings)); },
+                                    c.unprivileged);
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.report, "not saved: " + c.error);
+        EXPECT_EQ(file_bytes(dir.path()), before);
+        EXPECT_EQ(dir.entries(), entries_before);
+    }
+}
+
+TEST(SettingsSave, ADirectoryNamedLikeTheFileIsNotReplaced)
+{
+    TempDir dir;
+    fs::create_directory(dir.path());
+    auto save = daxi::save_settings(dir.path(), example());
+    EXPECT_FALSE(save.saved);
+    EXPECT_EQ(save.error, "daxi.dat is not a regular file");
+    EXPECT_TRUE(fs::is_directory(dir.path()));
+}
+
+// A file size limit makes the write itself fail, as a full disk does.
+TEST(SettingsSave, AWriteThatFailsKeepsTheEarlierFile)
+{
+    TempDir dir;
+    write_file(dir.path(), example_bytes);
+    auto outcome = run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{10, 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return describe(daxi::save_settings(dir.path(), Settings{"new", "values", "that", "do not", "fit"}));
+    });
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.report, std::string("not saved: cannot write daxi.dat: ") + std::strerror(EFBIG));
+    EXPECT_EQ(file_bytes(dir.path()), example_bytes);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"daxi.dat"});
+}
+
+// The same limit with its signal left alone ends the process in the middle
+// of the write: what an interrupted save looks like.
+TEST(SettingsSave, ASaveCutShortKeepsTheEarlierFile)
+{
+    TempDir dir;
+    write_file(dir.path(), example_bytes);
+    auto outcome = run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{10, 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return describe(daxi::save_settings(dir.path(), Settings{"new", "values", "that", "do not", "fit"}));
+    });
+    EXPECT_EQ(outcome.signal, SIGXFSZ);
+    EXPECT_EQ(file_bytes(dir.path()), example_bytes);
+    Settings s = earlier();
+    daxi::read_settings(dir.path(), s);
+    EXPECT_EQ(values(s), values(example()));
+}
+
+#ifdef __linux__
+// A real full file system: a small tmpfs, mounted in a mount namespace of
+// the child's own so nothing outlives the test. Needs the right to mount.
+TEST(SettingsSave, AFullFileSystemKeepsTheEarlierFile)
+{
+    TempDir dir;
+    auto outcome = run_in_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: cannot make mounts private: ") + std::strerror(errno);
+        if (::mount("tmpfs", dir.dir().c_str(), "tmpfs", 0, "size=64k") != 0)
+            return std::string("skip: cannot mount a tmpfs: ") + std::strerror(errno);
+        {
+            std::ofstream out(dir.path(), std::ios::binary);
+            out << example_bytes;
+        }
+        int filler = ::open(dir.path("filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        while (::write(filler, block.data(), 1) > 0) {
+        }
+        ::close(filler);
+        auto save = daxi::save_settings(dir.path(), Settings{"new", "values", "that", "do not", "fit"});
+        std::string kept = file_bytes(dir.path()) == example_bytes ? "kept" : "changed";
+        std::string stray;
+        for (auto& entry : fs::directory_iterator(dir.dir())) {
+            auto name = entry.path().filename().string();
+            if (name != "daxi.dat" && name != "filler")
+                stray += " stray " + name;
+        }
+        return describe(save) + "; " + kept + stray;
+    });
+    if (outcome.report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << outcome.report;
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.report,
+              std::string("not saved: cannot write daxi.dat: ") + std::strerror(ENOSPC) + "; kept");
+}
+#endif
+
+} // namespace
