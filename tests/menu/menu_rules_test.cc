@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "key_table.hh"
-#include "transfer_action.hh"
+#include "transfer_rules.hh"
 #include "transfer_kinds.hh"
 #include "value_display.hh"
 
@@ -84,8 +84,8 @@ TEST(ValueDisplay, FitsTheLineAndMarksACut)
         {thirty + "b", 51, true, std::string(29, 'a') + "\u2026"},
         {thirty + "b", 51, false, std::string(29, 'a') + ">"},
         {"x\033[2Jy\a", 50, true, "x?[2Jy?"},                             // the terminal acts on none
-        {std::string(10, 'e') + std::string(20, 'z') + "\u00e9", 51, true,
-         std::string(10, 'e') + std::string(20, 'z')},                   // é would be column 81
+        {std::string(29, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u00e9"},   // é in column 80
+        {std::string(30, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u2026"},
         {"\u00e9\u00e9", 80, true, "\u2026"},
         {"\u00e9", 80, true, "\u00e9"},
         {"", 48, true, ""},
