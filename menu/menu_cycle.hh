@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console.hh"
-#include "key_table.hh"
+#include "menu_keys.hh"
 #include "settings.hh"
 #include "transfer_action.hh"
 #include "value_display.hh"

@@ -219,6 +219,11 @@ struct CompanionScreen {
     std::string during;   // the companions' files while it shows
 };
 
+std::ostream& operator<<(std::ostream& out, const CompanionScreen& screen)
+{
+    return out << screen.name;
+}
+
 class CompanionScreens : public ::testing::TestWithParam<CompanionScreen> {};
 
 TEST_P(CompanionScreens, RunUnhiddenReadOneKeyAndHideAgain)

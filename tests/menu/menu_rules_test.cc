@@ -3,7 +3,7 @@
 // settings may reach a command line.
 #include <gtest/gtest.h>
 
-#include "key_table.hh"
+#include "menu_keys.hh"
 #include "transfer_rules.hh"
 #include "transfer_kinds.hh"
 #include "value_display.hh"

@@ -191,14 +191,14 @@ bool MenuSession::wait_for_key_read_after(const std::string& line)
     });
 }
 
-std::optional<int> MenuSession::wait_for_name_prompt()
+std::optional<int> MenuSession::wait_for_name_prompt(int below_row)
 {
     int row = 0;
     const bool prompted = m_pty->wait_until([&] {
         const auto [column, cursor_row] = m_pty->cursor();
         const std::string text = m_pty->text_at(1, cursor_row, column - 1);
         row = cursor_row;
-        return (text == "Filename: " || text == "Filename:") && !key_read_mode();
+        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && !key_read_mode();
     });
     return prompted ? std::optional<int>(row) : std::nullopt;
 }

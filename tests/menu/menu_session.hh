@@ -61,8 +61,9 @@ public:
     // Until the terminal is in key-read mode and the last line run is `line`.
     bool wait_for_key_read_after(const std::string& line);
     // Until an upload prompt ("Filename: " or the re-prompt "Filename:") has
-    // the cursor right after it and a line is awaited; the prompt's row.
-    std::optional<int> wait_for_name_prompt();
+    // the cursor right after it, below below_row, and a line is awaited;
+    // the prompt's row.
+    std::optional<int> wait_for_name_prompt(int below_row = 0);
     bool wait_for_lines(std::size_t count);
 
     // How often text appears in everything daxi wrote.

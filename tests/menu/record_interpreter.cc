@@ -23,8 +23,11 @@ std::string stored_companions()
     for (const char* name : {"daxim", "help", "author"}) {
         for (const char* extension : {".kvd", ".com"}) {
             const std::string file = std::string(name) + extension;
-            if (exists(file))
-                stored += (stored.empty() ? "" : " ") + file;
+            if (!exists(file))
+                continue;
+            if (!stored.empty())
+                stored += ' ';
+            stored += file;
         }
     }
     return stored;
@@ -49,8 +52,11 @@ void record(const std::string& entry)
 int main(int argc, char** argv)
 {
     std::string line;
-    for (int i = 2; i < argc; ++i)
-        line += (i > 2 ? " " : "") + std::string(argv[i]);
+    for (int i = 2; i < argc; ++i) {
+        if (i > 2)
+            line += ' ';
+        line += argv[i];
+    }
     if (argc < 2 || std::string(argv[1]) != "-c")
         line = "(not a -c call)";
     record(stored_companions() + "\t" + line + "\n");

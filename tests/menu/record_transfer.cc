@@ -9,8 +9,11 @@
 int main(int argc, char** argv)
 {
     std::string entry;
-    for (int i = 1; i < argc; ++i)
-        entry += (i > 1 ? "\t" : "") + std::string(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            entry += '\t';
+        entry += argv[i];
+    }
     entry += "\n";
     const char* log = std::getenv("DAXI_RECORD_ARGV");
     if (!log)

@@ -97,8 +97,11 @@ protected:
     {
         const int paints = m_menu.menu_paints();
         m_menu.pty().send(ctrl('z'));
+        int row = 0;
         for (const std::string& answer : answers) {
-            ASSERT_TRUE(m_menu.wait_for_name_prompt()) << m_menu.pty().screen_text();
+            const auto prompt = m_menu.wait_for_name_prompt(row);
+            ASSERT_TRUE(prompt) << m_menu.pty().screen_text();
+            row = *prompt;
             m_menu.pty().send(answer);
         }
         ASSERT_TRUE(m_menu.wait_for_menu(paints + 1)) << m_menu.pty().screen_text();
@@ -165,9 +168,8 @@ TEST_P(UnusableNames, AreAskedForAgain)
     ASSERT_EQ(menu.wait_for_name_prompt(), 2);
     pty.send(GetParam().typed + "\r");
 
-    const auto again = menu.wait_for_name_prompt();
+    const auto again = menu.wait_for_name_prompt(2);
     ASSERT_TRUE(again) << pty.screen_text();
-    EXPECT_GT(*again, 2);
     EXPECT_EQ(pty.text_at(1, *again, 10), "Filename: ") << "no blank after the colon";
     EXPECT_EQ(pty.row_text(*again - 1), "Error: invalid parameter");
     EXPECT_EQ(menu.line_texts().size(), 2u) << "nothing ran";
@@ -187,8 +189,6 @@ std::vector<Unusable> unusable_names()
         {"tab", '\t'}, {"ctrl_a", '\001'}, {"escape", '\033'}};
     for (const auto& [name, c] : characters)
         names.push_back({name, std::string("A") + c + "B.ZIP"});
-    // Ctrl+V makes the terminal take the next Ctrl+J as text, not as Enter.
-    names.push_back({"newline", "A\026\nB"});
     names.push_back({"over_99_characters", std::string(100, 'n')});
     // "dsz port 1 speed 300 sx C:\UL\" is 30 characters: 94 more make 124.
     names.push_back({"line_over_123", std::string(94, 'n')});

@@ -1,4 +1,4 @@
-#include "key_table.hh"
+#include "menu_keys.hh"
 
 #include <algorithm>
 
