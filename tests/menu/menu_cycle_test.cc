@@ -67,7 +67,7 @@ TEST(MenuCycle, MissingSettingsFileIsReportedAndTheMenuGoesOn)
     menu.remove_settings();
     menu.start();
     ASSERT_TRUE(menu.wait_for_menu(1));
-    EXPECT_EQ(menu.pty().text_at(50, 10, 29), "Error, status file not found!");
+    EXPECT_EQ(menu.pty().text_at(50, 10, 29), "Error, status file not found!") << menu.pty().screen_text();
 
     // The file appearing later is read at the next cycle, and the message goes.
     menu.write_settings(example_settings);
@@ -99,7 +99,7 @@ TEST(MenuCycle, ValueTooLongForItsLineIsCutAndMarked)
     menu.start();
     ASSERT_TRUE(menu.wait_for_menu(1));
     // Columns 50 to 80: thirty characters of the value, then the mark.
-    EXPECT_EQ(menu.pty().text_at(50, 17, 31), long_dl.substr(0, 30) + "\u2026");
+    EXPECT_EQ(menu.pty().text_at(50, 17, 31), long_dl.substr(0, 30) + "\u2026") << menu.pty().screen_text();
 
     // The command line takes it whole: exactly 123 characters, which runs.
     menu.pty().send(alt('z'));
@@ -242,13 +242,15 @@ TEST_P(CompanionScreens, RunUnhiddenReadOneKeyAndHideAgain)
     EXPECT_EQ(menu.lines(), during);
     EXPECT_TRUE(fs::exists(menu.work_dir() / (name + ".com")));
 
+    // The help screen may itself name the message; count from here.
+    const std::size_t wrong_keys = menu.output_count("Error, wrong key!");
     menu.pty().send("k");
     ASSERT_TRUE(menu.wait_for_menu(2)) << menu.pty().screen_text();
     const auto after = menu.lines();
     ASSERT_EQ(after.size(), 6u);
     EXPECT_EQ(after[4], (RecordedLine{screen.during, "rename " + name + ".com " + name + ".kvd"}));
     EXPECT_EQ(after[5], (RecordedLine{menu_shown, "daxim"}));
-    EXPECT_EQ(menu.output_count("Error, wrong key!"), 0u) << "the key was taken by the screen";
+    EXPECT_EQ(menu.output_count("Error, wrong key!"), wrong_keys) << "the key was taken by the screen";
 }
 
 TEST_P(CompanionScreens, ExtendedKeyLeavesItsScanCodeForTheMenu)
@@ -267,13 +269,14 @@ TEST_P(CompanionScreens, ExtendedKeyLeavesItsScanCodeForTheMenu)
         ASSERT_TRUE(menu.wait_for_menu(1));
         menu.pty().send_key(screen.key);
         ASSERT_TRUE(menu.wait_for_key_read_after(screen.name));
+        const std::size_t wrong_keys = menu.output_count("Error, wrong key!");
         menu.pty().send(leftover.bytes);
         if (leftover.upload) {
             ASSERT_EQ(menu.wait_for_name_prompt(), 2) << menu.pty().screen_text();
             EXPECT_EQ(menu.menu_paints(), 2);
         } else {
             ASSERT_TRUE(menu.wait_for_menu(3)) << menu.pty().screen_text();
-            EXPECT_EQ(menu.output_count("Error, wrong key!"), 1u);
+            EXPECT_EQ(menu.output_count("Error, wrong key!"), wrong_keys + 1);
         }
     }
 }

@@ -174,12 +174,22 @@ bool MenuSession::key_read_mode() const
     return (mode.c_lflag & ICANON) == 0;
 }
 
+bool MenuSession::settled_in_key_read()
+{
+    if (!key_read_mode())
+        return false;
+    // Everything daxi wrote before its key read is in the terminal by now;
+    // read it all before looking at the screen.
+    m_pty->wait_quiet(30ms, 2s);
+    return key_read_mode();
+}
+
 bool MenuSession::wait_for_menu(int paints)
 {
     return m_pty->wait_until([&] {
         const auto recorded = lines();
         return menu_paints() == paints && !recorded.empty() && recorded.back().line == "daxim"
-            && m_pty->cursor() == std::pair{5, 20} && key_read_mode();
+            && settled_in_key_read() && m_pty->cursor() == std::pair{5, 20};
     });
 }
 
@@ -187,7 +197,7 @@ bool MenuSession::wait_for_key_read_after(const std::string& line)
 {
     return m_pty->wait_until([&] {
         const auto recorded = lines();
-        return !recorded.empty() && recorded.back().line == line && key_read_mode();
+        return !recorded.empty() && recorded.back().line == line && settled_in_key_read();
     });
 }
 

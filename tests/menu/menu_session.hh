@@ -72,6 +72,7 @@ public:
     std::string daxi_path() const;
 
 private:
+    bool settled_in_key_read();
     std::map<std::string, std::string> environment(bool record_lines) const;
 
     std::filesystem::path m_root;
