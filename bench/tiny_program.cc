@@ -1,0 +1,2 @@
+// The smallest program worth starting: it only ends.
+int main() { return 0; }

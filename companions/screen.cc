@@ -1,0 +1,180 @@
+#include "screen.hh"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include <langinfo.h>
+#include <unistd.h>
+
+namespace daxi::companions {
+
+namespace {
+
+// Red and blue vanish on one background or the other; bold, reverse video,
+// magenta and green read on both.
+struct StyleCode {
+    Style style;
+    std::string_view sgr;
+};
+
+constexpr StyleCode style_codes[] = {
+    {Style::plain, "\033[0m"},
+    {Style::title, "\033[0;1;7m"},
+    {Style::heading, "\033[0;1;35m"},
+    {Style::key, "\033[0;1m"},
+    {Style::frame, "\033[0;32m"},
+};
+
+enum Glyph { top_left, top_right, bottom_left, bottom_right, horizontal, vertical, tee_left, tee_right };
+
+struct GlyphSet {
+    std::string_view glyphs[8];
+};
+
+constexpr GlyphSet unicode_single{{"┌", "┐", "└", "┘", "─", "│", "├", "┤"}};
+constexpr GlyphSet unicode_double{{"╔", "╗", "╚", "╝", "═", "║", "╟", "╢"}};
+constexpr GlyphSet ascii_single{{"+", "+", "+", "+", "-", "|", "+", "+"}};
+constexpr GlyphSet ascii_double{{"+", "+", "+", "+", "=", "|", "+", "+"}};
+
+const GlyphSet& glyphs(bool unicode, Line line)
+{
+    if (unicode)
+        return line == Line::single ? unicode_single : unicode_double;
+    return line == Line::single ? ascii_single : ascii_double;
+}
+
+bool locale_is_utf8()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+std::string repeat(std::string_view piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+} // namespace
+
+int width_of(std::string_view text)
+{
+    int width = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++width;
+    return width;
+}
+
+Screen::Screen() : m_unicode(locale_is_utf8())
+{
+    m_out = "\033[0m\033[H\033[2J";
+}
+
+void Screen::move(int column, int row)
+{
+    m_out += "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+void Screen::style(Style style)
+{
+    for (const StyleCode& code : style_codes)
+        if (code.style == style)
+            m_out += code.sgr;
+}
+
+void Screen::text(int column, int row, std::string_view text, Style style)
+{
+    move(column, row);
+    this->style(style);
+    m_out += text;
+    this->style(Style::plain);
+}
+
+int Screen::centred(int left, int right, int row, std::string_view text, Style style)
+{
+    int room = right - left + 1;
+    int start = left + (room - width_of(text)) / 2;
+    if (start < left)
+        start = left;
+    this->text(start, row, text, style);
+    return start;
+}
+
+void Screen::bar(int left, int right, int row, std::string_view text)
+{
+    int room = right - left + 1;
+    int before = (room - width_of(text)) / 2;
+    int after = room - before - width_of(text);
+    this->text(left, row, std::string(std::size_t(before), ' ') + std::string(text)
+                              + std::string(std::size_t(after > 0 ? after : 0), ' '),
+               Style::title);
+}
+
+void Screen::frame(int left, int top, int right, int bottom, Line line)
+{
+    const GlyphSet& g = glyphs(m_unicode, line);
+    std::string across = repeat(g.glyphs[horizontal], right - left - 1);
+    text(left, top, std::string(g.glyphs[top_left]) + across + std::string(g.glyphs[top_right]), Style::frame);
+    for (int row = top + 1; row < bottom; ++row) {
+        text(left, row, g.glyphs[vertical], Style::frame);
+        text(right, row, g.glyphs[vertical], Style::frame);
+    }
+    text(left, bottom, std::string(g.glyphs[bottom_left]) + across + std::string(g.glyphs[bottom_right]),
+         Style::frame);
+}
+
+void Screen::rule(int left, int right, int row, Line frame_line)
+{
+    const GlyphSet& sides = glyphs(m_unicode, frame_line);
+    const GlyphSet& single = glyphs(m_unicode, Line::single);
+    text(left, row,
+         std::string(sides.glyphs[tee_left]) + repeat(single.glyphs[horizontal], right - left - 1)
+             + std::string(sides.glyphs[tee_right]),
+         Style::frame);
+}
+
+void Screen::line(int left, int right, int row)
+{
+    text(left, row, repeat(glyphs(m_unicode, Line::single).glyphs[horizontal], right - left + 1), Style::frame);
+}
+
+void Screen::column(int column, int top, int bottom)
+{
+    for (int row = top; row <= bottom; ++row)
+        text(column, row, glyphs(m_unicode, Line::single).glyphs[vertical], Style::frame);
+}
+
+void Screen::label(int column, int row, std::string_view text, int end_column)
+{
+    std::string out(text);
+    int fill = end_column - column - width_of(text);
+    if (fill > 0) {
+        out += ' ';
+        out += repeat(pick("·", "."), fill - 2);
+        if (fill >= 2)
+            out += ' ';
+    }
+    this->text(column, row, out);
+}
+
+void Screen::show(int cursor_column, int cursor_row)
+{
+    style(Style::plain);
+    move(cursor_column, cursor_row);
+    std::string_view rest = m_out;
+    while (!rest.empty()) {
+        ssize_t n = ::write(1, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        rest.remove_prefix(std::size_t(n));
+    }
+}
+
+} // namespace daxi::companions

@@ -1,0 +1,115 @@
+#include "session.hh"
+
+#include "messages.hh"
+#include "terminal_mode.hh"
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <unistd.h>
+
+namespace daxi::interpreter {
+
+namespace {
+
+// Ctrl+C at the prompt drops the line being typed, as DOS does, instead of
+// ending the session; Ctrl+Z is ignored, there being no job control.
+class PromptSignals {
+public:
+    PromptSignals()
+    {
+        struct sigaction interrupt {};
+        interrupt.sa_handler = [](int) {};
+        sigemptyset(&interrupt.sa_mask);
+        interrupt.sa_flags = 0;  // no SA_RESTART: the read returns EINTR
+        ::sigaction(SIGINT, &interrupt, &m_old_int);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGTSTP, &ignore, &m_old_tstp);
+    }
+    ~PromptSignals()
+    {
+        ::sigaction(SIGINT, &m_old_int, nullptr);
+        ::sigaction(SIGTSTP, &m_old_tstp, nullptr);
+    }
+    PromptSignals(const PromptSignals&) = delete;
+    PromptSignals& operator=(const PromptSignals&) = delete;
+
+private:
+    struct sigaction m_old_int {};
+    struct sigaction m_old_tstp {};
+};
+
+enum class LineRead { line, ended, interrupted, too_long };
+
+// One byte at a time, so that what follows the line stays in the input for
+// the programs the line starts.
+LineRead read_line(std::string& line)
+{
+    line.clear();
+    bool too_long = false;
+    for (;;) {
+        char c;
+        ssize_t n = ::read(0, &c, 1);
+        if (n < 0 && errno == EINTR)
+            return LineRead::interrupted;
+        if (n <= 0)
+            return line.empty() && !too_long ? LineRead::ended : LineRead::line;
+        if (c == '\n')
+            return too_long ? LineRead::too_long : LineRead::line;
+        if (line.size() < session_line_limit)
+            line += c;
+        else
+            too_long = true;
+    }
+}
+
+std::string prompt()
+{
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return ">";
+    return std::string(buffer) + ">";
+}
+
+} // namespace
+
+Outcome run_session(Context& context)
+{
+    TerminalMode terminal(0);
+    PromptSignals signals;
+    std::string line;
+    for (;;) {
+        terminal.line_editing();
+        if (terminal.is_terminal())
+            write_out(1, prompt());
+        switch (read_line(line)) {
+        case LineRead::ended:
+            if (terminal.is_terminal())
+                write_out(1, line_end(1));
+            return {0};
+        case LineRead::interrupted:
+            write_out(1, line_end(1));
+            continue;
+        case LineRead::too_long:
+            say(Message::line_too_long);
+            continue;
+        case LineRead::line:
+            break;
+        }
+        if (line.find('\0') != std::string::npos) {
+            say(Message::nul_in_line);
+            continue;
+        }
+        Outcome outcome = run_line(line, Finish::wait, context);
+        if (outcome.leave)
+            return {outcome.status};
+        // A program ended by Ctrl+C leaves the cursor after the echoed ^C.
+        if (outcome.status == 128 + SIGINT)
+            write_out(1, line_end(1));
+    }
+}
+
+} // namespace daxi::interpreter

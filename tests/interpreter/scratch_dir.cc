@@ -1,0 +1,82 @@
+#include "scratch_dir.hh"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <stdlib.h>
+
+namespace daxi::test {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "daxi-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = fs::canonical(pattern);
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+fs::path ScratchDir::write(const std::string& relative, const std::string& content, fs::perms mode) const
+{
+    fs::path file = m_path / relative;
+    fs::create_directories(file.parent_path());
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    fs::permissions(file, mode);
+    return file;
+}
+
+fs::path ScratchDir::program(const std::string& relative, const std::string& tag) const
+{
+    return write(relative,
+                 "#!/bin/sh\necho 'ran " + tag + "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n",
+                 fs::perms(0755));
+}
+
+std::optional<std::string> ScratchDir::read(const std::string& relative) const
+{
+    std::ifstream in(m_path / relative, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool ScratchDir::exists(const std::string& relative) const
+{
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(m_path / relative, ignored));
+}
+
+SessionOptions interpreter_options(const std::string& dir, const std::vector<std::string>& arguments,
+                                   const std::string& interpreter)
+{
+    std::vector<std::string> argv{interpreter};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return {argv, default_env(), dir, 80, 25};
+}
+
+Finished run_interpreter(const std::string& dir, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& env, const std::string& interpreter)
+{
+    SessionOptions options = interpreter_options(dir, arguments, interpreter);
+    options.env = env;
+    PtySession session(options);
+    Finished finished;
+    finished.status = session.wait_exit();
+    finished.screen = session.screen_text();
+    return finished;
+}
+
+} // namespace daxi::test

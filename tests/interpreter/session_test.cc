@@ -1,0 +1,130 @@
+// The interactive session: a prompt with the current directory, lines run one
+// after the other, and the way out, with the terminal handed back as found.
+#include "scratch_dir.hh"
+
+#include <gtest/gtest.h>
+
+namespace daxi::test {
+namespace {
+
+// The prompt stands alone on the last line that holds anything: the line
+// before it has been run and the session waits for the next.
+bool waits_at_prompt(const PtySession& session, const std::string& dir)
+{
+    std::string screen = session.screen_text();
+    std::size_t end = screen.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return false;
+    std::size_t start = screen.rfind('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return screen.substr(start, end + 1 - start) == dir + ">";
+}
+
+TEST(Session, RunsLinesUntilExitOrTheEndOfInput)
+{
+    struct Case {
+        const char* ending;  // what is typed to leave
+        int status;
+    };
+    const Case cases[] = {
+        {"EXIT\r", 0},
+        {"exit\r", 0},
+        {"ExIt\r", 0},
+        {"exit 3\r", 3},
+        {"\x04", 0},  // Ctrl+D on an empty line: the end of input
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        ScratchDir dir;
+        dir.program("show.com", "show");
+        PtySession session(interpreter_options(dir.str(), {}));
+        ASSERT_TRUE(session.wait_for_text(dir.str() + ">")) << session.screen_text();
+        session.send("show one\r");
+        ASSERT_TRUE(session.wait_for_text("[one]")) << session.screen_text();
+        ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
+            << session.screen_text();
+        session.send(c.ending);
+        EXPECT_EQ(session.wait_exit(), c.status) << session.screen_text();
+    }
+}
+
+TEST(Session, PromptFollowsCdAndMessagesDoNotEndTheSession)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    PtySession session(interpreter_options(dir.str(), {}));
+    ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
+    session.send("cd sub\r");
+    ASSERT_TRUE(session.wait_for_text(dir.str() + "/sub>")) << session.screen_text();
+    session.send("nothing here\r");
+    ASSERT_TRUE(session.wait_for_text("Bad command or file name - nothing")) << session.screen_text();
+    session.send("rename a b\r");
+    ASSERT_TRUE(session.wait_for_text("File not found - a")) << session.screen_text();
+    session.send("cd ..\r");
+    ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
+        << session.screen_text();
+    session.send("exit\r");
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// Ctrl+C at the prompt drops what was typed; Ctrl+C in a program ends the
+// program, not the session.
+TEST(Session, CtrlCEndsTheLineOrTheProgramNotTheSession)
+{
+    ScratchDir dir;
+    dir.program("show.com", "show");
+    dir.write("wait.com", "#!/bin/sh\necho waiting\nexec sleep 30\n", std::filesystem::perms(0755));
+    PtySession session(interpreter_options(dir.str(), {}));
+    ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
+    session.send("show never");
+    ASSERT_TRUE(session.wait_for_text("show never"));
+    session.send("\x03");
+    ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
+        << session.screen_text();
+    session.send("wait\r");
+    ASSERT_TRUE(session.wait_for_text("waiting"));
+    session.send("\x03");
+    ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
+        << session.screen_text();
+    session.send("show after\r");
+    ASSERT_TRUE(session.wait_for_text("[after]")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("[never]"), std::string::npos);
+    session.send("exit\r");
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// Started from a raw terminal, the session edits lines in the terminal's own
+// way and gives the raw mode back; a program that leaves the terminal raw
+// does not spoil the next prompt.
+TEST(Session, HandsTheTerminalBackAsFound)
+{
+    ScratchDir dir;
+    dir.write("raw.com", "#!/bin/sh\nstty raw -echo\n", std::filesystem::perms(0755));
+    std::string script = "stty raw -echo; before=$(stty -g); " + libexec_path("command")
+                       + "; after=$(stty -g); stty sane; "
+                         "[ \"$before\" = \"$after\" ] && echo MODE-KEPT || echo MODE-CHANGED";
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
+    session.send("raw\r");
+    // Line editing is back for the next line: the erased x never arrives.
+    session.send("cdx\x7f\r");
+    ASSERT_TRUE(session.wait_for_text(dir.str() + "\n")) << session.screen_text();
+    session.send("exit\r");
+    ASSERT_TRUE(session.wait_for_text("MODE-KEPT")) << session.screen_text();
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
+TEST(Session, ReadsLinesFromAPipeWithoutPrompts)
+{
+    ScratchDir dir;
+    dir.program("show.com", "show");
+    std::string script = "printf 'show a\\nshow b\\nexit 4\\nshow never\\n' | " + libexec_path("command");
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    EXPECT_EQ(session.wait_exit(), 4);
+    EXPECT_EQ(session.screen_text().rfind("ran show\n[a]\nran show\n[b]\n", 0), 0u) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("never"), std::string::npos);
+    EXPECT_EQ(session.screen_text().find(">"), std::string::npos);
+}
+
+} // namespace
+} // namespace daxi::test
