@@ -138,6 +138,32 @@ TEST_F(Uploads, EndOfInputKeepsThePreviousName)
     EXPECT_EQ(m_menu.transfers().size(), 3u);
 }
 
+TEST(UploadInput, NameEndedByEndOfInputServesEveryLaterUpload)
+{
+    // Ctrl+D (the terminal's end-of-input key) or Ctrl+Z after the name.
+    for (const char* end : {"\004", "\032"}) {
+        SCOPED_TRACE(end[0] == 4 ? "ctrl_d" : "ctrl_z");
+        MenuSession menu;
+        menu.start();
+        ASSERT_TRUE(menu.wait_for_menu(1));
+        menu.pty().send(ctrl('z'));
+        ASSERT_TRUE(menu.wait_for_name_prompt());
+        menu.pty().send(std::string("LAST.ZIP") + end);
+        ASSERT_TRUE(menu.wait_for_menu(2)) << menu.pty().screen_text();
+
+        // Input has ended for lines: the prompt is written, nothing awaited.
+        const std::size_t prompts = menu.output_count("Filename: ");
+        menu.pty().send(ctrl('x'));
+        ASSERT_TRUE(menu.wait_for_menu(3)) << menu.pty().screen_text();
+        EXPECT_EQ(menu.output_count("Filename: "), prompts + 1);
+        const std::vector<std::string> expected{"dsz port 1 sz -rr C:\\UL\\LAST.ZIP",
+                                                "dsz port 1 speed 300 sx C:\\UL\\LAST.ZIP"};
+        const auto lines = menu.line_texts();
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ((std::vector<std::string>{lines[2], lines[4]}), expected);
+    }
+}
+
 TEST_F(Uploads, DownloadTakesNoPartOfAnEarlierName)
 {
     upload({"FILE.ZIP\r"});
