@@ -36,6 +36,17 @@ std::map<std::string, std::string> with_fault(std::map<std::string, std::string>
     return env;
 }
 
+SessionOptions fault_options(const std::vector<std::string>& argv, const std::string& dir,
+                             const std::string& program, const std::string& rules,
+                             std::map<std::string, std::string> env)
+{
+    SessionOptions options;
+    options.argv = argv;
+    options.cwd = dir;
+    options.env = with_fault(std::move(env), program, rules, fault_log(dir));
+    return options;
+}
+
 std::vector<std::string> injected(const std::string& log_path)
 {
     std::vector<std::string> lines;
@@ -72,7 +83,7 @@ std::string fresh_terminal_mode()
     return mode;
 }
 
-std::string read_file(const std::string& path)
+std::string contents_of(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
@@ -80,7 +91,7 @@ std::string read_file(const std::string& path)
     return content.str();
 }
 
-void write_file(const std::string& path, const std::string& content)
+void put_file(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;

@@ -11,12 +11,24 @@
 
 namespace daxi::test {
 
+#ifdef DAXI_FAULT_COMMAND
+// The interpreter linked dynamically, so that the library reaches it.
+inline std::string faultable_command() { return DAXI_FAULT_COMMAND; }
+#endif
+
 // env plus the fault library for processes named program, failing by
 // rules (DAXI_FAULT's grammar), each failure logged to log_path.
 std::map<std::string, std::string> with_fault(std::map<std::string, std::string> env,
                                               const std::string& program,
                                               const std::string& rules,
                                               const std::string& log_path);
+
+// A session of argv in dir with the fault library awake in program only;
+// the log is dir/fault.log.
+SessionOptions fault_options(const std::vector<std::string>& argv, const std::string& dir,
+                             const std::string& program, const std::string& rules,
+                             std::map<std::string, std::string> env = default_env());
+inline std::string fault_log(const std::string& dir) { return dir + "/fault.log"; }
 
 // The log's lines ("PROGRAM CALL N ERROR"); none when nothing was injected.
 std::vector<std::string> injected(const std::string& log_path);
@@ -27,8 +39,8 @@ std::string terminal_mode(int fd);
 // The mode every new pty, and so every session, starts with.
 std::string fresh_terminal_mode();
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
+std::string contents_of(const std::string& path);
+void put_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 // Names in a directory, sorted, without . and ..
 std::vector<std::string> directory_names(const std::string& path);

@@ -1,0 +1,27 @@
+// Runs one command line through the interpreter COMSPEC names, the way DOS
+// hands a line to COMMAND: execv(COMSPEC, {COMSPEC, "-c", LINE}), waiting
+// for it with SIGINT and SIGQUIT ignored meanwhile, as system(3) does, and
+// the terminal in the user's mode for it.
+#pragma once
+
+#include "terminal_mode.hh"
+
+#include <string>
+#include <string_view>
+
+namespace daxi {
+
+class CommandRunner {
+public:
+    explicit CommandRunner(TerminalMode& mode);
+
+    // 0 once the interpreter was started with the line, whatever it did;
+    // -1 when nothing ran (line over command_line_limit, COMSPEC unset or
+    // empty, the interpreter not startable). Nothing is written on failure.
+    int run(std::string_view line);
+
+private:
+    TerminalMode& m_mode;
+};
+
+} // namespace daxi

@@ -1,0 +1,268 @@
+// The found mode lives in one slot the signal handlers can reach; they use
+// only async-signal-safe calls (tcsetattr, sigaction, sigprocmask, raise).
+#include "terminal_mode.hh"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+#ifndef _POSIX_VDISABLE
+#define _POSIX_VDISABLE '\0'
+#endif
+
+namespace daxi {
+namespace {
+
+struct Slot {
+    int fd = -1;
+    termios found{};
+    termios current{};
+    volatile sig_atomic_t active = 0;         // a TerminalMode owns the terminal
+    volatile sig_atomic_t current_owned = 0;  // `current` is ours, to be set again on resume
+    volatile sig_atomic_t child_running = 0;  // the terminal is the child's meanwhile
+};
+Slot slot;
+
+// Signals that end the program: the mode is given back, then the signal is
+// raised again so the program ends as it would have.
+constexpr std::array<int, 3> ending_signals{SIGTERM, SIGHUP, SIGINT};
+
+struct Installed {
+    int signal;
+    struct sigaction previous;
+    bool replaced;
+};
+std::array<Installed, 5> installed{};
+
+void set_mode(const termios& mode)
+{
+    while (tcsetattr(slot.fd, TCSANOW, &mode) == -1 && errno == EINTR) {
+    }
+}
+
+bool in_foreground()
+{
+    return tcgetpgrp(slot.fd) == getpgrp();
+}
+
+void on_ending_signal(int signal)
+{
+    const int saved_errno = errno;
+    if (slot.active)
+        set_mode(slot.found);
+    // SA_RESETHAND put the default action back; SA_NODEFER lets it act now.
+    raise(signal);
+    errno = saved_errno;
+}
+
+void install(std::size_t index, int signal, void (*handler)(int), int flags);
+
+void on_stop(int)
+{
+    const int saved_errno = errno;
+    if (slot.active && !slot.child_running)
+        set_mode(slot.found);
+    struct sigaction stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    raise(SIGTSTP);
+    // Here again once continued.
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    install(3, SIGTSTP, on_stop, SA_RESTART);
+    if (slot.active && !slot.child_running && slot.current_owned && in_foreground())
+        set_mode(slot.current);
+    errno = saved_errno;
+}
+
+// Also after a stop the program could not catch (SIGSTOP).
+void on_continue(int)
+{
+    const int saved_errno = errno;
+    if (slot.active && !slot.child_running && slot.current_owned && in_foreground())
+        set_mode(slot.current);
+    errno = saved_errno;
+}
+
+void install(std::size_t index, int signal, void (*handler)(int), int flags)
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    installed[index].replaced = true;
+}
+
+void install_handlers()
+{
+    const std::array<int, 5> signals{SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        installed[i] = {signals[i], {}, false};
+        sigaction(signals[i], nullptr, &installed[i].previous);
+        // A signal the program was started with ignored stays ignored.
+        if (installed[i].previous.sa_handler == SIG_IGN)
+            continue;
+        if (i < ending_signals.size())
+            install(i, signals[i], on_ending_signal, SA_RESETHAND | SA_NODEFER);
+        else if (signals[i] == SIGTSTP)
+            install(i, signals[i], on_stop, SA_RESTART);
+        else
+            install(i, signals[i], on_continue, SA_RESTART);
+    }
+}
+
+void remove_handlers()
+{
+    for (Installed& entry : installed) {
+        if (entry.replaced)
+            sigaction(entry.signal, &entry.previous, nullptr);
+        entry.replaced = false;
+    }
+}
+
+void restore_at_exit()
+{
+    if (slot.active)
+        set_mode(slot.found);
+}
+
+// Changes to the slot are made with its readers held off.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT})
+            sigaddset(&mask, signal);
+        sigprocmask(SIG_BLOCK, &mask, &m_previous);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+} // namespace
+
+TerminalMode::TerminalMode(int fd) : m_fd(fd)
+{
+    if (slot.active || tcgetattr(fd, &m_found) == -1)
+        return;
+    m_is_terminal = true;
+    {
+        SignalsHeld held;
+        slot.fd = fd;
+        slot.found = m_found;
+        slot.current = m_found;
+        slot.current_owned = 0;
+        slot.child_running = 0;
+        slot.active = 1;
+    }
+    static const bool exit_hook = std::atexit(restore_at_exit) == 0;
+    (void)exit_hook;
+    install_handlers();
+}
+
+TerminalMode::~TerminalMode()
+{
+    if (!m_is_terminal)
+        return;
+    restore();
+    SignalsHeld held;
+    remove_handlers();
+    slot.active = 0;
+}
+
+TerminalMode::Scope::~Scope()
+{
+    if (m_owner)
+        m_owner->restore();
+}
+
+TerminalMode::Scope TerminalMode::key_mode()
+{
+    if (!m_is_terminal)
+        return Scope(nullptr);
+    apply(key_mode_of(m_found), true);
+    return Scope(this);
+}
+
+TerminalMode::Scope TerminalMode::line_mode()
+{
+    if (!m_is_terminal)
+        return Scope(nullptr);
+    apply(line_mode_of(m_found), true);
+    return Scope(this);
+}
+
+void TerminalMode::release_for_child()
+{
+    if (!m_is_terminal)
+        return;
+    apply(m_found, false);
+    slot.child_running = 1;
+}
+
+void TerminalMode::reclaim()
+{
+    if (!m_is_terminal)
+        return;
+    slot.child_running = 0;
+    apply(m_found, false);
+}
+
+void TerminalMode::restore()
+{
+    if (m_is_terminal)
+        apply(m_found, false);
+}
+
+void TerminalMode::apply(const termios& mode, bool owned)
+{
+    SignalsHeld held;
+    slot.current = mode;
+    slot.current_owned = owned;
+    while (tcsetattr(m_fd, TCSANOW, &mode) == -1 && errno == EINTR) {
+    }
+}
+
+termios TerminalMode::key_mode_of(const termios& found)
+{
+    termios mode = found;
+    // no flow control (Ctrl+S, Ctrl+Q are keys), no CR/NL translation (Enter
+    // reads 13), no break-to-signal, all eight bits
+    mode.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
+    // no line buffering or echo; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+V are keys
+    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+termios TerminalMode::line_mode_of(const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag |= ICANON | ECHO;
+    // Enter ends the line however the terminal sends it
+    mode.c_iflag |= ICRNL;
+    mode.c_iflag &= ~(IGNCR | INLCR);
+    // Ctrl+Z is input here, as on DOS: it ends the line and the input
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+    mode.c_cc[VEOL] = '\x1a';
+    return mode;
+}
+
+} // namespace daxi

@@ -1,0 +1,65 @@
+// The one owner of the terminal's mode. It notes the mode it finds and gives
+// exactly that back: when it is destroyed, at exit(), on SIGTERM, SIGHUP and
+// SIGINT (then the signal is raised again), while the program is stopped by
+// job control, and for every child process. Input modes are entered only
+// for one read, through a scope.
+//
+// One TerminalMode per process: the signal handlers reach it through a
+// single slot.
+#pragma once
+
+#include <termios.h>
+
+namespace daxi {
+
+class TerminalMode {
+public:
+    // fd is the terminal (standard input). Not a terminal: every call is a no-op.
+    explicit TerminalMode(int fd);
+    ~TerminalMode();
+    TerminalMode(const TerminalMode&) = delete;
+    TerminalMode& operator=(const TerminalMode&) = delete;
+
+    bool is_terminal() const { return m_is_terminal; }
+
+    // Gives back the found mode; the mode a scope set ends with it.
+    class Scope {
+    public:
+        explicit Scope(TerminalMode* owner) : m_owner(owner) {}
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        TerminalMode* m_owner;
+    };
+
+    // For one key read: no canonical input, no echo, no signal keys, no flow
+    // control, no CR-to-NL; a read waits for one byte.
+    [[nodiscard]] Scope key_mode();
+    // For one line read: canonical with echo, CR read as the line end, the
+    // suspend keys off so Ctrl+Z arrives as 0x1A, which also ends the line.
+    [[nodiscard]] Scope line_mode();
+
+    // While a child runs: the found mode, and the signal handlers leave the
+    // terminal to the child. reclaim() gives the found mode back again, in
+    // case the child left another.
+    void release_for_child();
+    void reclaim();
+
+    // The found mode, now.
+    void restore();
+
+    // The modes themselves, from the found one; exposed for tests.
+    static termios key_mode_of(const termios& found);
+    static termios line_mode_of(const termios& found);
+
+private:
+    void apply(const termios& mode, bool owned);
+
+    int m_fd;
+    bool m_is_terminal = false;
+    termios m_found{};
+};
+
+} // namespace daxi

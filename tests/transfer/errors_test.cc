@@ -1,0 +1,160 @@
+// Every mistake a user can make on the command line or with a port gets a
+// message that says what to do, a non-zero status, and ends at once, before
+// anything goes on the line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "transfer_fixture.hh"
+
+namespace daxi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> words;
+    std::map<std::string, std::string> env;
+    std::string message;
+};
+
+void PrintTo(const BadLine& line, std::ostream* out) { *out << line.name; }
+
+const BadLine bad_lines[] = {
+    {"unknown_command", {"port", "loop", "zz", "up/a"}, {}, "unknown word \"zz\": expected port, speed, handshake, d or a command (sx sb sz rx rb rz)"},
+    {"no_command", {"port", "loop"}, {}, "no command given: expected one of sx sb sz rx rb rz"},
+    {"unknown_option", {"port", "loop", "sz", "-x", "up/a"}, {}, "sz does not take the option -x (it takes: -r, -rr, -rrm)"},
+    {"option_of_another_command", {"port", "loop", "sx", "-g", "up/a"}, {}, "sx does not take the option -g (it takes: none)"},
+    {"speed_not_a_number", {"port", "loop", "speed", "fast", "sz", "up/a"}, {}, "speed fast: not a number of bits per second"},
+    {"speed_not_settable", {"port", "loop", "speed", "12345", "sz", "up/a"}, {}, "speed 12345: not a speed this system can set (it can: 300 600 1200"},
+    {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path or loop"},
+    {"missing_upload", {"port", "loop", "sz", "-rr", "up/FILE.ZIP"}, {}, "cannot send up/FILE.ZIP: no such file"},
+    {"empty_file_name", {"port", "loop", "sz", "-rr", "up/"}, {}, "cannot send up/: it is a folder, not a file"},
+    {"missing_download_folder", {"port", "loop", "rz", "nowhere/"}, {}, "cannot receive into nowhere/: no such folder"},
+    {"download_into_a_file", {"port", "loop", "rz", "up/a"}, {}, "cannot receive into up/a: not a folder"},
+    {"xmodem_name_taken", {"port", "loop", "rx", "up/a"}, {}, "up/a already exists; not overwritten"},
+    {"two_files_for_xmodem", {"port", "loop", "sx", "up/a", "up/a"}, {}, "sx takes one file to send, not 2 words"},
+    {"empty_outbox", {"port", "loop", "rz", "dl/"}, {}, "nothing to send: the loopback folder remote/outbox is empty"},
+    {"missing_device", {"port", "7", "sz", "up/a"}, {{"DAXI_COM7", "/dev/daxi-no-such-tty"}}, "no such device: /dev/daxi-no-such-tty"},
+    {"missing_device_path", {"port", "/dev/daxi-no-such-tty", "rz", "dl/"}, {}, "no such device: /dev/daxi-no-such-tty"},
+    {"not_a_serial_line", {"port", "WORK/up/a", "rz", "dl/"}, {}, "not a serial line: WORK/up/a"},
+    {"bad_idle_time", {"port", "loop", "sz", "up/a"}, {{"DAXI_IDLE_SECONDS", "soon"}}, "DAXI_IDLE_SECONDS=soon: expected a number of seconds"},
+};
+
+class BadCommandLine : public testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLine, SaysWhatIsWrongAndFails)
+{
+    const BadLine& line = GetParam();
+    TempDir work;
+    make_folder(work / "up");
+    make_folder(work / "dl");
+    write_random_file(work / "up/a", 100, 1);
+    auto replace_work = [&](std::string text) {
+        for (size_t at; (at = text.find("WORK")) != std::string::npos;)
+            text.replace(at, 4, work.path());
+        return text;
+    };
+    std::vector<std::string> words;
+    for (const auto& word : line.words)
+        words.push_back(replace_work(word));
+
+    auto result = run_dsz({words, line.env, work.path()}, 10s);
+    ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
+    EXPECT_EQ(*result.status, 1);
+    EXPECT_NE(result.screen.find("dsz: " + replace_work(line.message)), std::string::npos) << result.screen;
+    EXPECT_FALSE(std::filesystem::exists(work / "remote/inbox/a"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, BadCommandLine, testing::ValuesIn(bad_lines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing goes on the line when the file to send is missing.
+TEST(LineErrors, MissingUploadSendsNothing)
+{
+    TempDir work;
+    PtyPeer line;
+    auto result = run_dsz({{"port", line.device(), "sz", "-rr", work / "FILE.ZIP"}, {}, work.path()}, 10s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.screen.find("no such file"), std::string::npos) << result.screen;
+    char byte;
+    EXPECT_EQ(::read(line.master_fd(), &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+}
+
+// A line another program holds is refused, naming that program.
+TEST(LineErrors, BusyLineNamesItsHolder)
+{
+    TempDir work;
+    make_folder(work / "dl");
+    PtyPeer line;
+    int held = ::open(line.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    auto result = run_dsz({{"port", line.device(), "rz", "dl/"}, {{"DAXI_LOCK_DIR", work.path()}}, work.path()}, 10s);
+    ::close(held);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.screen.find(line.device() + " is busy: in use by process " + std::to_string(::getpid())),
+              std::string::npos)
+        << result.screen;
+}
+
+// A UUCP lock file of a living process keeps us off the line too.
+TEST(LineErrors, LockFileNamesItsOwner)
+{
+    TempDir work;
+    make_folder(work / "dl");
+    PtyPeer line;
+    std::string name = line.device().substr(5);  // pts/N
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    std::string lock = work / ("LCK.." + name);
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
+    write_file(lock, text);
+
+    auto result = run_dsz({{"port", line.device(), "rz", "dl/"}, {{"DAXI_LOCK_DIR", work.path()}}, work.path()}, 10s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.screen.find(line.device() + " is locked by process " + std::to_string(::getpid())),
+              std::string::npos)
+        << result.screen;
+    EXPECT_EQ(read_file(lock), text);  // not ours to remove
+}
+
+// A device only its group may open: the message names the group. As root,
+// the program runs as nobody, who is not in it.
+TEST(LineErrors, PermissionDeniedNamesTheGroup)
+{
+    TempDir work;
+    ::chmod(work.path().c_str(), 0755);
+    std::string device = work / "ttyUSB9";
+    write_file(device, "");
+    ASSERT_EQ(::chown(device.c_str(), 0, 20), 0);  // root:dialout, as udev leaves serial devices
+    ::chmod(device.c_str(), 0660);
+    make_folder(work / "dl");
+    ::chmod((work / "dl").c_str(), 0777);
+    DszRun run{{"port", device, "rz", "dl"}, {}, work.path()};
+    if (::geteuid() == 0) {
+        if (!std::filesystem::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "setpriv is needed to drop root";
+        run.program = "dsz";
+        run.words.insert(run.words.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", bin_path("dsz")});
+        run.wrapper = "/usr/bin/setpriv";
+    }
+    auto result = run_dsz(run, 10s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.screen.find("permission denied: " + device + " belongs to the group dialout; add yourself to it"),
+              std::string::npos)
+        << result.screen;
+}
+
+} // namespace
+} // namespace daxi::test

@@ -1,0 +1,250 @@
+// Transfers over pseudo-terminal lines with a separate lrzsz at the far end:
+// through socat as an outside program would, and through a peer the test
+// can hold midway to see the display, hang up, press Ctrl+C or time out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "transfer_fixture.hh"
+
+namespace daxi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string lock_name(const std::string& device)
+{
+    char resolved[4096];
+    std::string path = ::realpath(device.c_str(), resolved) ? resolved : device;
+    std::string name = path.substr(5);
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return "LCK.." + name;
+}
+
+// socat makes the line and runs lrzsz on a socketpair at its far end.
+TEST(SocatLine, ZmodemBothWaysByteIdentical)
+{
+    struct Case {
+        const char* name;
+        bool upload;
+    };
+    for (const Case c : {Case{"send", true}, Case{"receive", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        make_folder(work / "far");
+        make_folder(work / "dl");
+        std::string source = c.upload ? work / "FILE.ZIP" : work / "far/FILE.ZIP";
+        std::string bytes = write_random_file(source, 300'000, 11);
+        std::string tty = work / "ttyV0";
+        std::string peer = c.upload ? "rz" : "sz FILE.ZIP";
+        Child socat({"socat", "EXEC:" + peer, "PTY,link=" + tty + ",raw,echo=0"}, work / "far");
+        ASSERT_TRUE(wait_for_file(tty, 10s));
+
+        // A lock left by a program that has ended is taken over.
+        Child gone({"true"}, "");
+        ASSERT_TRUE(gone.wait(10s));
+        std::string lock = work / lock_name(tty);
+        write_file(lock, std::to_string(gone.pid()) + "\n");
+
+        std::vector<std::string> words = c.upload
+            ? std::vector<std::string>{"port", tty, "sz", "-rr", source}
+            : std::vector<std::string>{"port", tty, "speed", "115200", "rz", work / "dl/"};
+        auto result = run_dsz({words, {{"DAXI_LOCK_DIR", work.path()}}, work.path()});
+        ASSERT_EQ(result.status, 0) << result.screen;
+        EXPECT_TRUE(socat.wait(10s).has_value());
+        EXPECT_EQ(read_file(c.upload ? work / "far/FILE.ZIP" : work / "dl/FILE.ZIP"), bytes);
+        EXPECT_FALSE(std::filesystem::exists(lock)) << "lock file left behind";
+        EXPECT_NE(result.screen.find(c.upload ? "Sent FILE.ZIP (300000 bytes) to " + tty
+                                              : "Received FILE.ZIP (300000 bytes) into " + work / "dl/"),
+                  std::string::npos)
+            << result.screen;
+    }
+}
+
+// The peer never answers: each kind ends after the idle time, with the
+// line's own settings back.
+TEST(SilentLine, EndsAfterTheIdleTimeAndRestoresTheLine)
+{
+    for (const std::string command : {"sz", "sb", "sx", "rz", "rb", "rx"}) {
+        SCOPED_TRACE(command);
+        TempDir work;
+        write_random_file(work / "a.bin", 5000, 12);
+        PtyPeer line;
+        termios before {};
+        ::tcgetattr(line.slave_fd(), &before);
+        ::cfsetispeed(&before, B2400);
+        ::cfsetospeed(&before, B2400);
+        before.c_lflag |= ECHO | ICANON;
+        ::tcsetattr(line.slave_fd(), TCSANOW, &before);
+
+        std::string path = command[0] == 's' ? work / "a.bin" : work.path();
+        auto started = std::chrono::steady_clock::now();
+        auto result = run_dsz({{"port", line.device(), "speed", "115200", command, path},
+                               {{"DAXI_IDLE_SECONDS", "1"}, {"DAXI_LOCK_DIR", work.path()}},
+                               work.path()},
+                              20s);
+        ASSERT_EQ(result.status, 1) << result.screen;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+        EXPECT_TRUE(std::regex_search(result.screen,
+                                      std::regex("Transfer failed: no answer from the other end for 1\\.[0-9] s")))
+            << result.screen;
+
+        termios after {};
+        ::tcgetattr(line.slave_fd(), &after);
+        EXPECT_EQ(::cfgetospeed(&after), speed_t(B2400));
+        EXPECT_EQ(after.c_lflag & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_TRUE(files_in(work.path()) == std::vector<std::string>{"a.bin"}) << "left a file behind";
+    }
+}
+
+class HeldLine : public testing::Test {
+protected:
+    // A ZMODEM download from a peer held after `held` bytes.
+    std::unique_ptr<PtySession> start_held_download(size_t held, std::map<std::string, std::string> env = {},
+                                                    const std::string& program = "dsz", int columns = 200)
+    {
+        make_folder(work / "far");
+        make_folder(work / "dl");
+        bytes = write_random_file(work / "far/big.bin", 300'000, 13);
+        peer.hold_after(held);
+        peer.start({"sz", "big.bin"}, work / "far");
+        env["DAXI_LOCK_DIR"] = work.path();
+        DszRun run({"port", peer.device(), "speed", "115200", "rz", "-rrm", work / "dl/"}, env, work.path());
+        run.program = program;
+        run.columns = columns;
+        auto session = start_dsz(run);
+        EXPECT_TRUE(session->wait_until([&] { return peer.forwarded() >= held; }, 10s));
+        return session;
+    }
+    TempDir work;
+    PtyPeer peer;
+    std::string bytes;
+};
+
+TEST_F(HeldLine, HangUpEndsAtOnce)
+{
+    auto session = start_held_download(60'000);
+    peer.hang_up();
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(session->wait_exit(10s), 1) << session->screen_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);  // well before the 30 s idle time
+    session->wait_quiet(50ms, 500ms);
+    EXPECT_NE(session->screen_text().find("Transfer failed: the line hung up; partial file kept: " + work / "dl/big.bin"),
+              std::string::npos)
+        << session->screen_text();
+}
+
+TEST_F(HeldLine, CtrlCEndsCleanlyWithTheLineRestored)
+{
+    termios before {};
+    ::tcgetattr(peer.slave_fd(), &before);
+    ::cfsetospeed(&before, B1200);
+    ::cfsetispeed(&before, B1200);
+    ::tcsetattr(peer.slave_fd(), TCSANOW, &before);
+
+    auto session = start_held_download(60'000);
+    session->send(ctrl('c'));
+    ASSERT_EQ(session->wait_exit(10s), 1) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    EXPECT_NE(session->screen_text().find("Transfer failed: cancelled by Ctrl+C; the line is restored"),
+              std::string::npos)
+        << session->screen_text();
+    termios after {};
+    ::tcgetattr(peer.slave_fd(), &after);
+    EXPECT_EQ(::cfgetospeed(&after), speed_t(B1200));
+    EXPECT_FALSE(std::filesystem::exists(work / lock_name(peer.device())));
+}
+
+// A download cut off midway keeps its part; the next try with recovery goes
+// on from it and ends byte-identical.
+TEST_F(HeldLine, InterruptedDownloadResumes)
+{
+    auto session = start_held_download(100'000, {{"DAXI_IDLE_SECONDS", "1"}});
+    ASSERT_EQ(session->wait_exit(15s), 1);
+    session->wait_quiet(50ms, 500ms);
+    std::smatch match;
+    std::string screen = session->screen_text();
+    ASSERT_TRUE(std::regex_search(screen, match, std::regex("no answer from the other end for 1\\.[0-9] s; partial file kept: "
+                                                            ".*/dl/big\\.bin \\(([0-9]+) bytes\\)")))
+        << screen;
+    long kept = std::stol(match[1]);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 300'000);
+
+    PtyPeer again;
+    again.start({"sz", "big.bin"}, work / "far");
+    auto result = run_dsz({{"port", again.device(), "speed", "115200", "rz", "-rrm", work / "dl/"},
+                           {{"DAXI_LOCK_DIR", work.path()}},
+                           work.path()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "dl/big.bin"), bytes);
+    ASSERT_TRUE(std::regex_search(result.screen, match, std::regex("big\\.bin resumed at byte ([0-9]+)"))) << result.screen;
+    EXPECT_GT(std::stol(match[1]), 0);
+    EXPECT_LE(std::stol(match[1]), kept);
+}
+
+// dsz: one line, updated in place, then the summary on that same line.
+TEST_F(HeldLine, LineDisplayShowsProgressInPlace)
+{
+    auto session = start_held_download(120'000, {}, "dsz", 80);
+    std::regex progress("big\\.bin \\[((?:█)*)((?:░)*)\\] ([0-9]+)%  ([0-9]+)/300000 bytes  .*/s");
+    int row = 0;
+    std::smatch match;
+    ASSERT_TRUE(session->wait_until([&] {
+        for (int r = 1; r <= 25; ++r) {
+            std::string text = session->row_text(r);
+            if (std::regex_search(text, match, progress) && std::stoi(match[3]) > 0) {
+                row = r;
+                return true;
+            }
+        }
+        return false;
+    }, 10s)) << session->screen_text();
+    int shown = std::stoi(match[3]);
+    EXPECT_LT(shown, 100);
+    EXPECT_EQ(session->row_text(1), "ZMODEM receive on " + peer.device() + " at 115200 bps");
+
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    EXPECT_EQ(session->row_text(row).rfind("Received big.bin (300000 bytes) into ", 0), 0u) << session->screen_text();
+    EXPECT_EQ(read_file(work / "dl/big.bin"), bytes);
+}
+
+// gsz: a framed panel over the whole screen, the summary below it.
+TEST_F(HeldLine, PanelDisplayFillsTheScreen)
+{
+    auto session = start_held_download(120'000, {}, "gsz", 80);
+    ASSERT_TRUE(session->wait_until([&] {
+        std::string bar = session->row_text(7);
+        return session->row_text(5).find("File:      big.bin") != std::string::npos
+               && std::regex_search(bar, std::regex("(?:█)+(?:░)+ [1-9][0-9]?%"));
+    }, 10s)) << session->screen_text();
+    EXPECT_EQ(session->text_at(1, 1, 1), "┌");
+    EXPECT_EQ(session->text_at(80, 1, 1), "┐");
+    EXPECT_EQ(session->text_at(1, 23, 1), "└");
+    EXPECT_EQ(session->text_at(80, 23, 1), "┘");
+    EXPECT_NE(session->row_text(2).find("gsz  ZMODEM receive"), std::string::npos);
+    EXPECT_NE(session->row_text(4).find("Port:      " + peer.device() + "  115200 bps"), std::string::npos)
+        << session->screen_text();
+    EXPECT_TRUE(std::regex_search(session->row_text(9), std::regex("Bytes: +[0-9]+/300000 bytes")))
+        << session->screen_text();
+
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    EXPECT_EQ(session->row_text(24).rfind("Received big.bin (300000 bytes)", 0), 0u) << session->screen_text();
+    EXPECT_NE(session->row_text(7).find("100%"), std::string::npos) << session->screen_text();
+    const std::string& raw = session->raw_output();
+    EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));  // the cursor is shown again
+}
+
+} // namespace
+} // namespace daxi::test

@@ -1,0 +1,216 @@
+// Every transfer kind the menu starts, through the loopback port with real
+// lrzsz at both ends, as a user at a terminal runs it.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "transfer_fixture.hh"
+
+namespace daxi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Kind {
+    const char* name;
+    std::vector<std::string> words;  // as the menu writes them; UP and DL stand for the folders
+    bool upload;
+    bool xmodem;
+    size_t size;                     // bytes of the file sent
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+// The menu's nine lines, with loop as the port.
+const Kind kinds[] = {
+    {"xmodem_send", {"port", "loop", "speed", "115200", "sx", "UPFILE.ZIP"}, true, true, 100'000},
+    {"ymodem_send", {"port", "loop", "speed", "115200", "sb", "UPFILE.ZIP"}, true, false, 100'000},
+    {"ymodem_g_send", {"port", "loop", "sb", "-g", "UPFILE.ZIP"}, true, false, 100'000},
+    {"zmodem_send", {"port", "loop", "sz", "-rr", "UPFILE.ZIP"}, true, false, 300'000},
+    {"xmodem_receive", {"port", "loop", "speed", "115200", "rx", "DL"}, false, true, 100'000},
+    {"ymodem_receive", {"port", "loop", "speed", "115200", "rb", "DL"}, false, false, 100'000},
+    {"ymodem_g_receive", {"port", "loop", "speed", "115200", "rb", "-g", "DL"}, false, false, 100'000},
+    {"zmodem_receive", {"port", "loop", "speed", "115200", "rz", "DL"}, false, false, 300'000},
+    {"zmodem_recovery_receive", {"port", "loop", "speed", "115200", "rz", "-rrm", "DL"}, false, false, 300'000},
+};
+
+class LoopbackKind : public testing::TestWithParam<Kind> {
+protected:
+    // The folders end in a slash, as the settings hold them.
+    std::vector<std::string> words_for(const Kind& kind) const
+    {
+        std::vector<std::string> words;
+        for (std::string word : kind.words) {
+            if (word.rfind("UP", 0) == 0)
+                word = work / "up/" + word.substr(2);
+            else if (word == "DL")
+                word = work / "dl/";
+            words.push_back(word);
+        }
+        return words;
+    }
+    TempDir work;
+};
+
+TEST_P(LoopbackKind, ArrivesByteIdentical)
+{
+    const Kind& kind = GetParam();
+    make_folder(work / "up");
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    std::map<std::string, std::string> sent;
+    if (kind.upload) {
+        sent["FILE.ZIP"] = write_random_file(work / "up/FILE.ZIP", kind.size, 1);
+    } else {
+        sent["FILE.ZIP"] = write_random_file(work / "remote/outbox/FILE.ZIP", kind.size, 2);
+        if (!kind.xmodem)  // batch protocols carry every file of the outbox
+            sent["notes.txt"] = write_random_file(work / "remote/outbox/notes.txt", 3000, 3);
+    }
+
+    auto result = run_dsz({words_for(kind), {}, work.path()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+
+    if (kind.upload) {
+        std::string got = read_file(work / "remote/inbox/FILE.ZIP");
+        if (kind.xmodem)
+            EXPECT_TRUE(is_xmodem_copy(sent["FILE.ZIP"], got)) << got.size();
+        else
+            EXPECT_EQ(got, sent["FILE.ZIP"]);
+        EXPECT_NE(result.screen.find("Sent FILE.ZIP (" + std::to_string(kind.size) + " bytes) to loop"),
+                  std::string::npos)
+            << result.screen;
+        EXPECT_EQ(files_in(work / "remote/inbox"), std::vector<std::string>{"FILE.ZIP"});
+        return;
+    }
+    std::vector<std::string> received = files_in(work / "dl");
+    if (kind.xmodem) {
+        // No name on the line: a fresh one, printed.
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_TRUE(is_xmodem_copy(sent["FILE.ZIP"], read_file(work / "dl/" + received[0])));
+        EXPECT_NE(result.screen.find("receiving into " + work / "dl/" + received[0]), std::string::npos)
+            << result.screen;
+        EXPECT_NE(result.screen.find("Received " + received[0]), std::string::npos) << result.screen;
+        return;
+    }
+    EXPECT_EQ(received, (std::vector<std::string>{"FILE.ZIP", "notes.txt"}));
+    for (const auto& [name, bytes] : sent)
+        EXPECT_EQ(read_file(work / "dl/" + name), bytes) << name;
+    EXPECT_NE(result.screen.find("Received 2 files (" + std::to_string(kind.size + 3000) + " bytes) into "),
+              std::string::npos)
+        << result.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuKinds, LoopbackKind, testing::ValuesIn(kinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The lrzsz features that differ are said on the screen, one line each.
+TEST(Loopback, SaysWhereLrzszDoesTheClosestThing)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string note;
+    };
+    const Case cases[] = {
+        {{"sb", "-g", "up/a"}, "-g: lrzsz sends YMODEM-g by itself when the receiver asks for it"},
+        {{"rb", "-g", "dl/"}, "-g: lrzsz cannot receive YMODEM-g; receiving YMODEM"},
+        {{"sz", "-rr", "up/a"}, "-rr: lrzsz resumes where the receiver's file ends without checking"},
+        {{"rz", "-rrm", "dl/"}, "m: lrzsz has no ZMODEM-90 speed-up"},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        make_folder(work / "up");
+        make_folder(work / "dl");
+        make_folder(work / "remote/outbox");
+        write_random_file(work / "up/a", 2000, 4);
+        write_random_file(work / "remote/outbox/b", 2000, 5);
+        std::vector<std::string> words{"port", "loop"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        auto result = run_dsz({words, {}, work.path()});
+        EXPECT_EQ(result.status, 0) << result.screen;
+        EXPECT_NE(result.screen.find(c.note), std::string::npos) << result.screen;
+    }
+}
+
+// An interrupted transfer leaves a partial file; the recovery options go on
+// from it instead of starting again, and the summary says from where.
+TEST(Loopback, RecoveryResumesPartialFiles)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string source;   // full file
+        std::string partial;  // where the earlier try left its part
+    };
+    const Case cases[] = {
+        {"receive", {"port", "loop", "speed", "115200", "rz", "-rrm", "dl/"}, "remote/outbox/big.bin", "dl/big.bin"},
+        {"send", {"port", "loop", "sz", "-rr", "up/big.bin"}, "up/big.bin", "remote/inbox/big.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        make_folder(work / "up");
+        make_folder(work / "dl");
+        make_folder(work / "remote/outbox");
+        make_folder(work / "remote/inbox");
+        std::string bytes = write_random_file(work / c.source, 250'000, 6);
+        write_file(work / c.partial, bytes.substr(0, 120'000));
+
+        auto result = run_dsz({c.words, {}, work.path()});
+        ASSERT_EQ(result.status, 0) << result.screen;
+        EXPECT_EQ(read_file(work / c.partial), bytes);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(result.screen, match,
+                                      std::regex("big\\.bin resumed at byte ([0-9]+), the earlier part not verified")))
+            << result.screen;
+        long offset = std::stol(match[1]);
+        EXPECT_GT(offset, 100'000);
+        EXPECT_LE(offset, 120'000);
+    }
+}
+
+TEST(Loopback, NeverOverwritesAFileSilently)
+{
+    for (const std::string command : {"rz", "rb"}) {
+        SCOPED_TRACE(command);
+        TempDir work;
+        make_folder(work / "dl");
+        make_folder(work / "remote/outbox");
+        write_random_file(work / "remote/outbox/same.bin", 5000, 7);
+        std::string mine = write_random_file(work / "dl/same.bin", 1000, 8);
+
+        auto result = run_dsz({{"port", "loop", "speed", "115200", command, "dl/"}, {}, work.path()});
+        EXPECT_EQ(result.status, 1) << result.screen;
+        EXPECT_EQ(read_file(work / "dl/same.bin"), mine);
+        EXPECT_NE(result.screen.find("same.bin already exists in dl/; not overwritten"), std::string::npos)
+            << result.screen;
+    }
+}
+
+TEST(Loopback, XmodemReceiveTakesAFreshNameEachTime)
+{
+    TempDir work;
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    std::string bytes = write_random_file(work / "remote/outbox/one.bin", 3000, 9);
+    for (int run = 0; run < 2; ++run) {
+        auto result = run_dsz({{"port", "loop", "speed", "115200", "rx", "dl/"}, {}, work.path()});
+        ASSERT_EQ(result.status, 0) << result.screen;
+    }
+    auto names = files_in(work / "dl");
+    ASSERT_EQ(names.size(), 2u);
+    for (const auto& name : names)
+        EXPECT_TRUE(is_xmodem_copy(bytes, read_file(work / "dl/" + name))) << name;
+}
+
+TEST(Loopback, LoopFolderComesFromTheEnvironment)
+{
+    TempDir work;
+    make_folder(work / "up");
+    std::string bytes = write_random_file(work / "up/x.bin", 4000, 10);
+    auto result = run_dsz({{"port", "loop", "sz", "-rr", "up/x.bin"}, {{"DAXI_LOOP_DIR", work / "far"}}, work.path()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "far/inbox/x.bin"), bytes);
+}
+
+} // namespace
+} // namespace daxi::test

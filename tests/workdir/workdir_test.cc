@@ -1,0 +1,257 @@
+// daxi-workdir: the work directory the programs run in, made fresh, brought
+// up to date, and made by an installed copy.
+#include "pty_session.hh"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <stdlib.h>
+
+namespace daxi::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const companions[] = {"daxim", "daxis", "help", "author"};
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool runnable(const fs::path& path)
+{
+    return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+class Workdir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "daxi-workdir-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = fs::canonical(pattern);
+        m_dir = m_root / "work";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    struct Result {
+        std::optional<int> status;
+        std::string screen;
+    };
+
+    Result make(std::vector<std::string> arguments, std::map<std::string, std::string> env = default_env(),
+                const std::string& tool = bin_path("daxi-workdir"))
+    {
+        arguments.insert(arguments.begin(), tool);
+        // Wide, so that no message is wrapped.
+        PtySession session({arguments, env, m_root.string(), 200, 25});
+        Result result;
+        result.status = session.wait_exit(30s);
+        result.screen = session.screen_text();
+        return result;
+    }
+
+    void expect_companions_from(const fs::path& libexec, const fs::path& dir)
+    {
+        for (const char* name : companions) {
+            SCOPED_TRACE(name);
+            fs::path copy = dir / (std::string(name) + ".kvd");
+            ASSERT_TRUE(fs::is_regular_file(copy));
+            EXPECT_TRUE(runnable(copy));
+            EXPECT_EQ(read_file(copy), read_file(libexec / (std::string(name) + ".kvd")));
+        }
+    }
+
+    std::string starting_settings(const fs::path& dir) const
+    {
+        return dir.string() + "/download/\r\n\r" + dir.string() + "/upload/\r\n\r115200\r\n\rloop\r\n\rdsz";
+    }
+
+    fs::path m_root;
+    fs::path m_dir;
+};
+
+TEST_F(Workdir, MakesAFreshDirectory)
+{
+    Result result = make({m_dir.string()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+    expect_companions_from(libexec_path(""), m_dir);
+    EXPECT_EQ(read_file(m_dir / "daxi.dat"), starting_settings(m_dir));
+    EXPECT_TRUE(fs::is_directory(m_dir / "download"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "upload"));
+    EXPECT_NE(result.screen.find(m_dir.string() + " is ready"), std::string::npos) << result.screen;
+}
+
+TEST_F(Workdir, DirectoryFromTheVariableOrHome)
+{
+    auto env = default_env();
+    env["DAXI_WORKDIR"] = (m_root / "from-variable").string();
+    ASSERT_EQ(make({}, env).status, 0);
+    EXPECT_TRUE(fs::exists(m_root / "from-variable/daxi.dat"));
+
+    env = default_env();
+    env["HOME"] = m_root.string();
+    ASSERT_EQ(make({}, env).status, 0);
+    EXPECT_EQ(read_file(m_root / "daxi/daxi.dat"), starting_settings(m_root / "daxi"));
+
+    // A relative name is taken from where the command runs, whatever CDPATH
+    // says, and written whole.
+    fs::create_directories(m_root / "elsewhere/relative");
+    env = default_env();
+    env["CDPATH"] = (m_root / "elsewhere").string();
+    ASSERT_EQ(make({"relative"}, env).status, 0);
+    EXPECT_EQ(read_file(m_root / "relative/daxi.dat"), starting_settings(m_root / "relative"));
+    EXPECT_TRUE(fs::is_empty(m_root / "elsewhere/relative"));
+}
+
+TEST_F(Workdir, KeepsExistingSettingsAndNewerCopies)
+{
+    write_file(m_dir / "daxi.dat", "mine");
+    write_file(m_dir / "help.kvd", "my own help");
+    fs::permissions(m_dir / "help.kvd", fs::perms(0755));
+    fs::last_write_time(m_dir / "help.kvd", fs::file_time_type::clock::now() + std::chrono::hours(24));
+    ASSERT_EQ(make({m_dir.string()}).status, 0);
+    EXPECT_EQ(read_file(m_dir / "daxi.dat"), "mine");
+    EXPECT_FALSE(fs::exists(m_dir / "download"));
+    EXPECT_EQ(read_file(m_dir / "help.kvd"), "my own help");
+}
+
+TEST_F(Workdir, RefreshesOlderCopiesAndCopiesWithoutRunBits)
+{
+    write_file(m_dir / "daxim.kvd", "old menu");
+    fs::permissions(m_dir / "daxim.kvd", fs::perms(0755));
+    fs::last_write_time(m_dir / "daxim.kvd", fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    fs::copy_file(libexec_path("author.kvd"), m_dir / "author.kvd");
+    fs::permissions(m_dir / "author.kvd", fs::perms(0644));
+    fs::last_write_time(m_dir / "author.kvd", fs::file_time_type::clock::now() + std::chrono::hours(24));
+    Result result = make({m_dir.string()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+    expect_companions_from(libexec_path(""), m_dir);
+}
+
+// A run ended without its closing renames leaves NAME.com; the programs rename
+// it back themselves, so it is refreshed under that name and no NAME.kvd
+// appears beside it, which would make their renames fail.
+TEST_F(Workdir, ACompanionLeftAsComIsRefreshedInPlace)
+{
+    write_file(m_dir / "daxim.com", "old menu");
+    fs::permissions(m_dir / "daxim.com", fs::perms(0755));
+    fs::last_write_time(m_dir / "daxim.com", fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    ASSERT_EQ(make({m_dir.string()}).status, 0);
+    EXPECT_FALSE(fs::exists(m_dir / "daxim.kvd"));
+    EXPECT_EQ(read_file(m_dir / "daxim.com"), read_file(libexec_path("daxim.kvd")));
+    EXPECT_TRUE(runnable(m_dir / "daxim.com"));
+
+    // The interpreter's rename, as the menu's quit runs it, then restores it.
+    PtySession rename({{libexec_path("command"), "-c", "rename daxim.com daxim.kvd"}, default_env(),
+                       m_dir.string(), 80, 25});
+    ASSERT_EQ(rename.wait_exit(), 0);
+    EXPECT_TRUE(fs::exists(m_dir / "daxim.kvd"));
+}
+
+TEST_F(Workdir, AComBesideItsKvdIsRemoved)
+{
+    ASSERT_EQ(make({m_dir.string()}).status, 0);
+    write_file(m_dir / "help.com", "leftover");
+    Result result = make({m_dir.string()});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_FALSE(fs::exists(m_dir / "help.com"));
+    EXPECT_NE(result.screen.find("removed help.com"), std::string::npos) << result.screen;
+    expect_companions_from(libexec_path(""), m_dir);
+}
+
+TEST_F(Workdir, RefusesAPathWithABlank)
+{
+    for (const std::string name : {"with blank", "tab\there"}) {
+        Result result = make({(m_root / name).string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.screen.find("must not contain blanks"), std::string::npos) << result.screen;
+        EXPECT_FALSE(fs::exists(m_root / name));
+    }
+    fs::create_directory(m_root / "a b");
+    auto env = default_env();
+    env["HOME"] = (m_root / "a b").string();
+    Result result = make({}, env);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(fs::exists(m_root / "a b/daxi"));
+}
+
+TEST_F(Workdir, WrongOptionsAndHelp)
+{
+    Result wrong = make({"--nonsense"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.screen.find("Usage: daxi-workdir [--start] [DIR]"), std::string::npos) << wrong.screen;
+    Result two = make({"a", "b"});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_FALSE(fs::exists(m_root / "a"));
+    Result help = make({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.screen.find("Usage: daxi-workdir"), std::string::npos);
+}
+
+// With --start the menu comes up in the directory, showing the starting
+// settings; until the menu program is part of the build, it says so.
+TEST_F(Workdir, StartsTheMenuThere)
+{
+    if (!fs::exists(bin_path("daxi"))) {
+        Result result = make({"--start", m_dir.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.screen.find("is not built yet"), std::string::npos) << result.screen;
+        EXPECT_TRUE(fs::exists(m_dir / "daxi.dat"));
+        return;
+    }
+    PtySession menu({{bin_path("daxi-workdir"), "--start", m_dir.string()}, default_env(), m_root.string(), 80, 25});
+    ASSERT_TRUE(menu.wait_until([&] { return menu.text_at(51, 13, 4) == "loop"; }, 20s)) << menu.screen_text();
+    EXPECT_EQ(menu.text_at(48, 15, 6), "115200");
+    EXPECT_EQ(menu.text_at(51, 21, 3), "dsz");
+    EXPECT_TRUE(fs::exists(m_dir / "daxim.com"));
+    menu.send_key(Key::f4);
+    EXPECT_EQ(menu.wait_exit(), 1);
+    EXPECT_TRUE(fs::exists(m_dir / "daxim.kvd"));
+}
+
+// An installed tree works on its own: its daxi-workdir copies its own
+// companions, and its interpreter finds the programs in its own bin/.
+TEST_F(Workdir, InstalledTreeMakesTheSameDirectory)
+{
+    fs::path prefix = m_root / "prefix";
+    std::string install = std::string(DAXI_CMAKE) + " --install " + build_path("") + " --prefix " + prefix.string()
+                        + " >/dev/null && echo INSTALLED";
+    PtySession installing({{"/bin/sh", "-c", install}, default_env(), m_root.string(), 80, 25});
+    ASSERT_EQ(installing.wait_exit(60s), 0) << installing.screen_text();
+    ASSERT_TRUE(installing.wait_for_text("INSTALLED")) << installing.screen_text();
+
+    fs::path tool = prefix / "bin/daxi-workdir";
+    ASSERT_TRUE(runnable(tool));
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/daxi-workdir.1"));
+    Result result = make({m_dir.string()}, default_env(), tool.string());
+    ASSERT_EQ(result.status, 0) << result.screen;
+    expect_companions_from(prefix / "libexec/daxi", m_dir);
+    EXPECT_EQ(read_file(m_dir / "daxi.dat"), starting_settings(m_dir));
+
+    PtySession bundled({{(prefix / "libexec/daxi/command").string(), "-c", "DAXI-WORKDIR --help"}, default_env(),
+                        m_dir.string(), 80, 25});
+    EXPECT_EQ(bundled.wait_exit(), 0);
+    EXPECT_NE(bundled.screen_text().find("Usage: daxi-workdir"), std::string::npos) << bundled.screen_text();
+}
+
+} // namespace
+} // namespace daxi::test

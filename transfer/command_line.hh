@@ -1,0 +1,45 @@
+// The transfer program's own command syntax:
+//   dsz|gsz [port P] [speed S] [handshake on|cts|both|off] [d] CMD [OPTIONS] PATH...
+// with CMD one of sx sb sz rx rb rz.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace daxi::transfer {
+
+enum class Command { sx, sb, sz, rx, rb, rz };
+enum class Protocol { xmodem, ymodem, zmodem };
+enum class Handshake { off, rts_cts, rts_cts_and_xon };
+
+std::string_view command_word(Command command);
+Protocol protocol_of(Command command);
+bool is_upload(Command command);
+std::string_view protocol_name(Protocol protocol);
+
+struct Request {
+    std::string port = "1";
+    std::optional<unsigned long> speed;
+    Handshake handshake = Handshake::off;
+    bool ignore_carrier = false;
+    Command command = Command::sz;
+    bool streaming = false;   // -g
+    bool resume = false;      // -r, -rr, -rrm
+    bool verify = false;      // -rr, -rrm
+    bool speedup_m = false;   // -rrm
+    std::vector<std::string> paths;
+};
+
+struct ParseError {
+    std::string message;
+};
+
+// Reads the words after the program name. default_port is used when no
+// "port" word is given.
+std::variant<Request, ParseError> parse_command_line(const std::vector<std::string>& words,
+                                                     std::string default_port = "1");
+
+} // namespace daxi::transfer

@@ -1,0 +1,122 @@
+// Starting and ending an lrzsz child.
+#include "lrzsz_process.hh"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace daxi::transfer {
+
+std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& argv, const std::string& folder,
+                                                std::string& message)
+{
+    int line[2];
+    int messages[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
+        message = std::string("cannot make a socketpair: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    UniqueFd ours(line[0]), theirs(line[1]);
+    if (::pipe2(messages, O_CLOEXEC) != 0) {
+        message = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    UniqueFd messages_read(messages[0]), messages_write(messages[1]);
+
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        message = std::string("cannot start ") + argv.front() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        // Its own process group: Ctrl+C reaches us, and we end it cleanly.
+        ::setpgid(0, 0);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT})
+            ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(theirs.get(), 0);
+        ::dup2(theirs.get(), 1);
+        ::dup2(messages_write.get(), 2);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+            dprintf(2, "cannot enter %s: %s\n", folder.c_str(), std::strerror(errno));
+            ::_exit(126);
+        }
+        ::execvp(args[0], args.data());
+        dprintf(2, "cannot run %s: %s (is lrzsz installed?)\n", args[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+
+    LrzszProcess process;
+    process.m_pid = pid;
+    process.m_name = argv.front();
+    process.m_line = std::move(ours);
+    process.m_messages = std::move(messages_read);
+    set_nonblocking(process.m_line.get(), true);
+    set_nonblocking(process.m_messages.get(), true);
+    return process;
+}
+
+LrzszProcess::LrzszProcess(LrzszProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)),
+      m_name(std::move(other.m_name)),
+      m_line(std::move(other.m_line)),
+      m_messages(std::move(other.m_messages)),
+      m_status(other.m_status)
+{
+}
+
+void LrzszProcess::terminate()
+{
+    if (m_pid > 0 && !m_status)
+        ::kill(m_pid, SIGTERM);
+}
+
+void LrzszProcess::kill()
+{
+    if (m_pid > 0 && !m_status)
+        ::kill(m_pid, SIGKILL);
+}
+
+bool LrzszProcess::poll_exit()
+{
+    if (m_status)
+        return true;
+    if (m_pid <= 0)
+        return true;
+    int raw = 0;
+    pid_t done = ::waitpid(m_pid, &raw, WNOHANG);
+    if (done == m_pid) {
+        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+    }
+    if (done < 0 && errno == ECHILD) {
+        m_status = -1;
+        return true;
+    }
+    return false;
+}
+
+LrzszProcess::~LrzszProcess()
+{
+    if (m_pid > 0 && !m_status) {
+        ::kill(m_pid, SIGKILL);
+        int raw = 0;
+        while (::waitpid(m_pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+} // namespace daxi::transfer

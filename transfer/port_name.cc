@@ -1,0 +1,40 @@
+// Port word resolution.
+#include "port_name.hh"
+
+#include <cstdlib>
+
+namespace daxi::transfer {
+
+std::optional<std::string> process_environment(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::variant<PortTarget, PortError> resolve_port(const std::string& word, const EnvironmentLookup& env)
+{
+    if (word == "loop")
+        return PortTarget{true, "", "loop"};
+    if (!word.empty() && word.front() == '/')
+        return PortTarget{false, word, word};
+
+    bool digits = !word.empty() && word.size() <= 3;
+    for (char c : word)
+        digits = digits && c >= '0' && c <= '9';
+    int number = digits ? std::atoi(word.c_str()) : 0;
+    if (number < 1)
+        return PortError{"port " + word + ": expected a number (1 for COM1), an absolute device path or loop"};
+
+    std::string label = "COM" + std::to_string(number);
+    if (auto device = env("DAXI_COM" + std::to_string(number)); device && !device->empty()) {
+        if (*device == "loop")
+            return PortTarget{true, "", label + " (loop)"};
+        return PortTarget{false, *device, label + " (" + *device + ")"};
+    }
+    std::string device = "/dev/ttyS" + std::to_string(number - 1);
+    return PortTarget{false, device, label + " (" + device + ")"};
+}
+
+} // namespace daxi::transfer

@@ -1,0 +1,29 @@
+// What the word after "port" names: COMn, a device path, or the loopback.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace daxi::transfer {
+
+struct PortTarget {
+    bool loopback = false;
+    std::string device;  // empty for the loopback
+    std::string label;   // what the user calls it: COM1, the path, loop
+};
+
+struct PortError {
+    std::string message;
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// n means COMn: $DAXI_COM<n> when set, else /dev/ttyS<n-1>.
+std::variant<PortTarget, PortError> resolve_port(const std::string& word, const EnvironmentLookup& env);
+
+// The process environment.
+std::optional<std::string> process_environment(const std::string& name);
+
+} // namespace daxi::transfer

@@ -1,0 +1,256 @@
+// Both displays. Each frame is built in a string and written at once.
+#include "progress_display.hh"
+
+#include <clocale>
+#include <cstring>
+
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "unique_fd.hh"
+
+namespace daxi::transfer {
+
+namespace {
+
+struct Size {
+    int columns = 80;
+    int rows = 25;
+};
+
+Size terminal_size(int fd)
+{
+    winsize ws {};
+    Size size;
+    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        size.columns = ws.ws_col;
+        size.rows = ws.ws_row;
+    }
+    return size;
+}
+
+bool utf8_terminal()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// Cuts text to at most width characters (counting UTF-8 sequences as one).
+std::string fit(const std::string& text, int width)
+{
+    std::string out;
+    int count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80) {
+            if (count == width)
+                break;
+            ++count;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+int visible_length(const std::string& text)
+{
+    int count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::string pad(const std::string& text, int width)
+{
+    std::string out = fit(text, width);
+    out.append(size_t(std::max(0, width - visible_length(out))), ' ');
+    return out;
+}
+
+std::string numbers(const Progress& p)
+{
+    std::string text = std::to_string(p.done);
+    if (p.total)
+        text += "/" + std::to_string(*p.total);
+    return text + " bytes";
+}
+
+std::string time_left(const Progress& p)
+{
+    auto left = seconds_left(p);
+    return left ? format_duration(*left) + " left" : "";
+}
+
+class LineDisplay : public ProgressDisplay {
+public:
+    explicit LineDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(utf8_terminal()) {}
+
+    void begin(const DisplayHeader& header) override
+    {
+        std::string line = header.title + " on " + header.port;
+        if (!header.speed.empty())
+            line += " at " + header.speed;
+        put(line + "\n");
+    }
+
+    void note(const std::string& line) override { put((m_shown ? "\r\x1b[K" : "") + line + "\n"); m_shown = false; }
+
+    void update(const Progress& p) override
+    {
+        if (!m_tty)
+            return;
+        int width = terminal_size(m_fd).columns - 1;
+        std::string line = p.file.empty() ? "waiting for the other end" : p.file;
+        if (auto pc = percent(p)) {
+            line = fit(line, 24) + " [" + progress_bar(20, *pc / 100.0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".")
+                   + "] " + std::to_string(*pc) + "%";
+        } else {
+            line = fit(line, 40);
+        }
+        line += "  " + numbers(p) + "  " + format_rate(p.rate);
+        if (std::string left = time_left(p); !left.empty())
+            line += "  " + left;
+        put("\r" + fit(line, width) + "\x1b[K");
+        m_shown = true;
+    }
+
+    void finish(const std::string& summary) override
+    {
+        put((m_shown ? "\r\x1b[K" : "") + summary + "\n");
+        m_shown = false;
+    }
+
+private:
+    void put(const std::string& text) { write_all(m_fd, text.data(), text.size()); }
+    int m_fd;
+    bool m_tty;
+    bool m_utf8;
+    bool m_shown = false;
+};
+
+class PanelDisplay : public ProgressDisplay {
+public:
+    explicit PanelDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(utf8_terminal()) {}
+    ~PanelDisplay() override
+    {
+        if (m_drawn)
+            put("\x1b[?25h");
+    }
+
+    void begin(const DisplayHeader& header) override
+    {
+        m_header = header;
+        if (!m_tty) {
+            std::string line = header.title + " on " + header.port;
+            put(line + (header.speed.empty() ? "" : " at " + header.speed) + "\n");
+            return;
+        }
+        m_drawn = true;
+        put("\x1b[H\x1b[2J");
+        draw(nullptr);
+    }
+
+    void note(const std::string& line) override
+    {
+        if (!m_tty) {
+            put(line + "\n");
+            return;
+        }
+        m_notes.push_back(line);
+        draw(m_last ? &*m_last : nullptr);
+    }
+
+    void update(const Progress& p) override
+    {
+        m_last = p;
+        if (m_tty)
+            draw(&p);
+    }
+
+    void finish(const std::string& summary) override
+    {
+        if (!m_tty) {
+            put(summary + "\n");
+            return;
+        }
+        Size size = terminal_size(m_fd);
+        std::string frame = move(1, size.rows - 1) + "\x1b[K" + fit(summary, size.columns - 1) + "\r\n\x1b[?25h";
+        put(frame);
+        m_drawn = false;
+    }
+
+private:
+    static std::string move(int column, int row)
+    {
+        return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    }
+
+    // The whole panel: a frame over the screen less its last two rows,
+    // which the summary uses.
+    void draw(const Progress* p)
+    {
+        Size size = terminal_size(m_fd);
+        int width = std::max(40, size.columns);
+        int height = std::max(14, size.rows - 2);
+        int inner = width - 2;
+        std::string h = m_utf8 ? "\u2500" : "-", v = m_utf8 ? "\u2502" : "|";
+        std::string tl = m_utf8 ? "\u250c" : "+", tr = m_utf8 ? "\u2510" : "+";
+        std::string bl = m_utf8 ? "\u2514" : "+", br = m_utf8 ? "\u2518" : "+";
+
+        std::vector<std::string> rows(size_t(height - 2));
+        auto set = [&](int row, const std::string& text) {
+            if (row >= 0 && row < int(rows.size()))
+                rows[size_t(row)] = text;
+        };
+        std::string title = "gsz  " + m_header.title;
+        set(0, std::string(size_t(std::max(0, (inner - visible_length(title)) / 2)), ' ') + title);
+        set(2, "  Port:      " + m_header.port + (m_header.speed.empty() ? "" : "  " + m_header.speed));
+        if (p) {
+            set(3, "  File:      " + (p->file.empty() ? std::string("waiting for the other end") : p->file));
+            auto pc = percent(*p);
+            int bar = inner - 12;
+            set(5, "  " + progress_bar(bar, pc ? *pc / 100.0 : 0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".")
+                       + (pc ? " " + std::to_string(*pc) + "%" : std::string()));
+            set(7, "  Bytes:     " + numbers(*p));
+            set(8, "  Rate:      " + format_rate(p->rate));
+            set(9, "  Elapsed:   " + format_duration(p->seconds));
+            auto left = seconds_left(*p);
+            set(10, "  Time left: " + (left ? format_duration(*left) : std::string("-")));
+        } else {
+            set(3, "  File:      waiting for the other end");
+        }
+        int row = 12;
+        for (const auto& note : m_notes)
+            set(row++, "  " + note);
+
+        std::string frame = "\x1b[?25l" + move(1, 1) + tl;
+        for (int i = 0; i < inner; ++i)
+            frame += h;
+        frame += tr;
+        for (size_t i = 0; i < rows.size(); ++i)
+            frame += move(1, int(i) + 2) + v + pad(rows[i], inner) + v;
+        frame += move(1, height) + bl;
+        for (int i = 0; i < inner; ++i)
+            frame += h;
+        frame += br;
+        put(frame);
+    }
+
+    void put(const std::string& text) { write_all(m_fd, text.data(), text.size()); }
+    int m_fd;
+    bool m_tty;
+    bool m_utf8;
+    bool m_drawn = false;
+    DisplayHeader m_header;
+    std::vector<std::string> m_notes;
+    std::optional<Progress> m_last;
+};
+
+} // namespace
+
+std::unique_ptr<ProgressDisplay> make_line_display(int fd) { return std::make_unique<LineDisplay>(fd); }
+std::unique_ptr<ProgressDisplay> make_panel_display(int fd) { return std::make_unique<PanelDisplay>(fd); }
+
+} // namespace daxi::transfer

@@ -1,0 +1,28 @@
+// Words and bars for the progress display and the summary.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace daxi::transfer {
+
+struct Progress {
+    std::string file;
+    long long done = 0;
+    std::optional<long long> total;
+    double seconds = 0;   // since the transfer began
+    double rate = 0;      // bytes per second
+};
+
+std::string format_bytes(long long bytes);          // "262144 bytes", "1.5 MiB"
+std::string format_rate(double bytes_per_second);   // "12.3 KiB/s"
+std::string format_duration(double seconds);        // "0:07", "1:02:03"
+std::string format_seconds(double seconds);         // "1.2 s"
+// A bar of width cells, filled by fraction (0..1), from full and empty cells.
+std::string progress_bar(int width, double fraction, const std::string& full, const std::string& empty);
+// Percent done, when the total is known.
+std::optional<int> percent(const Progress& progress);
+// Seconds left at the current rate, when it can be told.
+std::optional<double> seconds_left(const Progress& progress);
+
+} // namespace daxi::transfer

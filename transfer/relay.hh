@@ -1,0 +1,79 @@
+// Copies bytes between our lrzsz child and the line (a serial device, or the
+// loopback's remote lrzsz) in large blocks with no added delay, counts them,
+// and ends the transfer on idleness, on a signal or on a hang-up.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lrzsz_process.hh"
+#include "signal_pipe.hh"
+
+namespace daxi::transfer {
+
+enum class RelayEnd { finished, idle, interrupted, hangup, failed };
+
+struct RelayCounts {
+    unsigned long long to_line = 0;    // bytes our lrzsz sent
+    unsigned long long from_line = 0;  // bytes it was given
+};
+
+struct RelayResult {
+    RelayEnd end = RelayEnd::finished;
+    std::string detail;
+};
+
+struct RelayHooks {
+    std::function<void(std::string_view)> local_messages;   // our lrzsz's stderr
+    std::function<void(std::string_view)> remote_messages;  // the remote's, on the loopback
+    std::function<void(std::string_view)> to_line;          // bytes as they go out
+    std::function<void(std::string_view)> from_line;        // bytes as they come in
+    std::function<void(const RelayCounts&)> tick;           // about ten times a second
+};
+
+struct RelayEndpoints {
+    LrzszProcess* local = nullptr;
+    int line_fd = -1;                // the device, or the remote's socket
+    bool line_is_device = false;
+    LrzszProcess* remote = nullptr;  // the loopback's other side
+};
+
+class Relay {
+public:
+    Relay(RelayEndpoints endpoints, SignalPipe& signals, std::chrono::milliseconds idle_limit, RelayHooks hooks);
+    RelayResult run();
+    const RelayCounts& counts() const { return m_counts; }
+
+private:
+    struct Direction {
+        std::string buffer;
+        size_t start = 0;
+        bool source_ended = false;
+        bool pending() const { return start < buffer.size(); }
+    };
+
+    void stop(RelayEnd end, std::string detail);
+    bool children_ended();
+    void read_messages(LrzszProcess* process, const std::function<void(std::string_view)>& hook);
+    bool pump_read(int fd, Direction& direction, bool from_local);
+    bool pump_write(int fd, Direction& direction);
+
+    RelayEndpoints m_ends;
+    SignalPipe& m_signals;
+    std::chrono::milliseconds m_idle_limit;
+    RelayHooks m_hooks;
+    RelayCounts m_counts;
+    Direction m_out;  // our lrzsz -> line
+    Direction m_in;   // line -> our lrzsz
+    bool m_stopping = false;
+    bool m_line_dead = false;
+    RelayResult m_result;
+    std::chrono::steady_clock::time_point m_last_traffic;
+    std::chrono::steady_clock::time_point m_stop_deadline;
+    std::chrono::steady_clock::time_point m_local_ended_at;
+    bool m_local_seen_ended = false;
+};
+
+} // namespace daxi::transfer

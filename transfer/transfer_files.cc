@@ -1,0 +1,99 @@
+// File checks.
+#include "transfer_files.hh"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "unique_fd.hh"
+
+namespace daxi::transfer {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> upload_problem(const std::string& path)
+{
+    std::error_code error;
+    auto status = fs::status(path, error);
+    if (error || !fs::exists(status))
+        return "cannot send " + path + ": no such file";
+    if (fs::is_directory(status))
+        return "cannot send " + path + ": it is a folder, not a file";
+    if (!fs::is_regular_file(status))
+        return "cannot send " + path + ": not a regular file";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return "cannot send " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> download_folder_problem(const std::string& path)
+{
+    std::error_code error;
+    auto status = fs::status(path, error);
+    if (error || !fs::exists(status))
+        return "cannot receive into " + path + ": no such folder";
+    if (!fs::is_directory(status))
+        return "cannot receive into " + path + ": not a folder";
+    if (::access(path.c_str(), W_OK | X_OK) != 0)
+        return "cannot receive into " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+FolderSnapshot snapshot(const std::string& folder)
+{
+    FolderSnapshot files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::error_code entry_error;
+        if (entry.is_regular_file(entry_error))
+            files[entry.path().filename().string()] = entry.file_size(entry_error);
+    }
+    return files;
+}
+
+std::vector<std::string> folder_files(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, size] : snapshot(folder))
+        names.push_back(name);
+    return names;
+}
+
+std::string create_fresh_file(const std::string& folder, const std::string& stem, const std::string& extension)
+{
+    for (int n = 1; n < 10000; ++n) {
+        std::string name = (n == 1 ? stem : stem + "-" + std::to_string(n)) + extension;
+        std::string path = folder + "/" + name;
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.valid())
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+std::string base_name(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    size_t slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::optional<std::uintmax_t> file_size(const std::string& path)
+{
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return size;
+}
+
+} // namespace daxi::transfer

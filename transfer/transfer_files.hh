@@ -1,0 +1,32 @@
+// The files of a transfer: checks before anything goes on the line, what a
+// download folder held before and after, and fresh names for XMODEM.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daxi::transfer {
+
+using FolderSnapshot = std::map<std::string, std::uintmax_t>;  // regular files and sizes
+
+// nullopt when path is a readable regular file, else why not.
+std::optional<std::string> upload_problem(const std::string& path);
+// nullopt when path is a folder we can write into, else why not.
+std::optional<std::string> download_folder_problem(const std::string& path);
+
+FolderSnapshot snapshot(const std::string& folder);
+// The regular files of a folder, by name.
+std::vector<std::string> folder_files(const std::string& folder);
+
+// Creates a new empty file in folder named stem+extension, else
+// stem-2+extension, ..., and
+// returns its name; empty on failure.
+std::string create_fresh_file(const std::string& folder, const std::string& stem, const std::string& extension);
+
+std::string base_name(const std::string& path);
+std::optional<std::uintmax_t> file_size(const std::string& path);
+
+} // namespace daxi::transfer

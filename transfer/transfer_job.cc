@@ -1,0 +1,366 @@
+// A transfer: checks, the line, lrzsz, the relay, the summary.
+#include "transfer_job.hh"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "command_line.hh"
+#include "line_speed.hh"
+#include "lrzsz_mapping.hh"
+#include "lrzsz_messages.hh"
+#include "lrzsz_process.hh"
+#include "port_name.hh"
+#include "progress_display.hh"
+#include "relay.hh"
+#include "serial_line.hh"
+#include "signal_pipe.hh"
+#include "transfer_files.hh"
+#include "zmodem_watch.hh"
+
+namespace daxi::transfer {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double default_idle_seconds = 30;
+// At low speeds the kernel's output queue alone takes seconds to leave.
+constexpr double line_queue_bytes = 4096;
+
+int fail(const std::string& program, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    return 1;
+}
+
+std::optional<double> idle_seconds(std::string& problem)
+{
+    auto text = process_environment("DAXI_IDLE_SECONDS");
+    if (!text || text->empty())
+        return default_idle_seconds;
+    char* end = nullptr;
+    double value = std::strtod(text->c_str(), &end);
+    if (*end != '\0' || !(value > 0) || !std::isfinite(value) || value > 86400) {
+        problem = "DAXI_IDLE_SECONDS=" + *text + ": expected a number of seconds, for example 30";
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string timestamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+std::string join_path(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder == ".")
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string plural_files(size_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
+
+struct Received {
+    std::string name;
+    std::uintmax_t size;
+};
+
+// Files that are new in a folder, or whose size changed.
+std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot& after)
+{
+    std::vector<Received> changed;
+    for (const auto& [name, size] : after) {
+        auto old = before.find(name);
+        if (old == before.end() || old->second != size)
+            changed.push_back({name, size});
+    }
+    return changed;
+}
+
+} // namespace
+
+int run_transfer(const std::string& program, const std::vector<std::string>& words)
+{
+    auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
+    if (auto* error = std::get_if<ParseError>(&parsed))
+        return fail(program, error->message);
+    Request request = std::get<Request>(parsed);
+    bool upload = is_upload(request.command);
+    Protocol protocol = protocol_of(request.command);
+
+    std::string problem;
+    auto idle = idle_seconds(problem);
+    if (!idle)
+        return fail(program, problem);
+
+    auto resolved = resolve_port(request.port, process_environment);
+    if (auto* error = std::get_if<PortError>(&resolved))
+        return fail(program, error->message);
+    PortTarget port = std::get<PortTarget>(resolved);
+
+    if (request.speed && !speed_constant(*request.speed))
+        return fail(program, "speed " + std::to_string(*request.speed) + ": not a speed this system can set (it can: "
+                                 + settable_speeds() + ")");
+
+    // Everything that can be checked is checked before the line is touched.
+    std::string folder;        // downloads: where files arrive
+    std::string xmodem_name;   // rx: the one file's name in folder
+    bool rx_into_folder = false;
+    if (upload) {
+        for (const auto& path : request.paths)
+            if (auto why = upload_problem(path))
+                return fail(program, *why);
+    } else {
+        folder = request.paths.empty() ? "." : request.paths.front();
+        if (request.command == Command::rx && !fs::is_directory(folder)) {
+            std::string target = folder;
+            if (fs::exists(fs::symlink_status(target)))
+                return fail(program, target + " already exists; not overwritten");
+            fs::path parent = fs::path(target).parent_path();
+            folder = parent.empty() ? "." : parent.string();
+            xmodem_name = base_name(target);
+        } else {
+            rx_into_folder = request.command == Command::rx;
+        }
+        if (auto why = download_folder_problem(folder))
+            return fail(program, *why);
+    }
+
+    std::string loop_dir, inbox, outbox, inbox_name;
+    std::vector<std::string> outbox_files;
+    if (port.loopback) {
+        loop_dir = process_environment("DAXI_LOOP_DIR").value_or("remote");
+        if (loop_dir.empty())
+            loop_dir = "remote";
+        inbox = join_path(loop_dir, "inbox");
+        outbox = join_path(loop_dir, "outbox");
+        std::error_code error;
+        fs::create_directories(inbox, error);
+        if (!error)
+            fs::create_directories(outbox, error);
+        if (error)
+            return fail(program, "cannot make the loopback folders in " + loop_dir + ": " + error.message());
+        if (upload) {
+            inbox_name = base_name(request.paths.front());
+            if (request.command == Command::sx && fs::exists(fs::symlink_status(join_path(inbox, inbox_name))))
+                inbox_name = create_fresh_file(inbox, inbox_name, "");
+        } else {
+            outbox_files = folder_files(outbox);
+            if (outbox_files.empty())
+                return fail(program, "nothing to send: the loopback folder " + outbox + " is empty");
+        }
+        port.label = upload ? "loop (" + inbox + ")" : "loop (" + outbox + ")";
+    }
+
+    std::unique_ptr<SerialLine> line;
+    if (!port.loopback) {
+        LineSettings settings{request.speed, request.handshake, request.ignore_carrier};
+        std::string lock_folder = process_environment("DAXI_LOCK_DIR").value_or("/var/lock");
+        line = SerialLine::open(port.device, settings, lock_folder, problem);
+        if (!line)
+            return fail(program, problem);
+    }
+
+    FolderSnapshot before = upload ? FolderSnapshot{} : snapshot(folder);
+    if (rx_into_folder) {
+        xmodem_name = create_fresh_file(folder, "xmodem-" + timestamp(), ".bin");
+        if (xmodem_name.empty())
+            return fail(program, "cannot make a new file in " + folder);
+    }
+
+    auto display = program == "gsz" ? make_panel_display(1) : make_line_display(1);
+    std::string title = std::string(protocol_name(protocol)) + (upload ? " send" : " receive");
+    std::string speed_text = request.speed && !port.loopback ? std::to_string(*request.speed) + " bps" : "";
+    display->begin({title, port.label, speed_text});
+    for (const auto& note : mapping_notes(request))
+        display->note(note);
+    if (request.command == Command::rx)
+        display->note("XMODEM carries no name: receiving into " + join_path(folder, xmodem_name));
+
+    SignalPipe signals;
+    LrzszPlan plan = local_plan(request, folder, xmodem_name);
+    auto local = LrzszProcess::start(plan.argv, plan.folder, problem);
+    if (!local) {
+        display->finish("Transfer failed: " + problem);
+        return 1;
+    }
+    LrzszPlan other = port.loopback ? remote_plan(request, inbox, inbox_name, outbox, outbox_files) : LrzszPlan{};
+    std::optional<LrzszProcess> remote =
+        port.loopback ? LrzszProcess::start(other.argv, other.folder, problem) : std::nullopt;
+    if (port.loopback && !remote) {
+        display->finish("Transfer failed: " + problem);
+        return 1;
+    }
+
+    std::map<std::string, std::uintmax_t> upload_sizes;
+    std::uintmax_t upload_total = 0;
+    for (const auto& path : request.paths) {
+        if (!upload)
+            break;
+        auto size = file_size(path).value_or(0);
+        upload_sizes[base_name(path)] = size;
+        upload_total += size;
+    }
+    std::string default_file = upload ? base_name(request.paths.front()) : xmodem_name;
+
+    LrzszMessages messages, remote_messages;
+    ZmodemWatch watch;
+    auto started = Clock::now();
+    auto progress_of = [&](const RelayCounts& counts) {
+        const LrzszReport& report = messages.report();
+        Progress p;
+        p.file = report.file.empty() ? default_file : report.file;
+        p.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        unsigned long long moved = upload ? counts.to_line : counts.from_line;
+        p.rate = p.seconds > 0 ? double(moved) / p.seconds : 0;
+        p.total = report.total;
+        if (!p.total && upload) {
+            auto size = upload_sizes.find(base_name(p.file));
+            if (size != upload_sizes.end())
+                p.total = static_cast<long long>(size->second);
+        }
+        p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+        if (p.total)
+            p.done = std::min(p.done, *p.total);
+        return p;
+    };
+
+    RelayHooks hooks;
+    hooks.local_messages = [&](std::string_view bytes) { messages.feed(bytes); };
+    hooks.remote_messages = [&](std::string_view bytes) { remote_messages.feed(bytes); };
+    if (protocol == Protocol::zmodem) {
+        auto receiver_bytes = [&](std::string_view bytes) { watch.feed(bytes); };
+        (upload ? hooks.from_line : hooks.to_line) = receiver_bytes;
+    }
+    hooks.tick = [&](const RelayCounts& counts) { display->update(progress_of(counts)); };
+
+    RelayEndpoints ends;
+    ends.local = &*local;
+    ends.line_fd = line ? line->fd() : remote->line_fd();
+    ends.line_is_device = bool(line);
+    ends.remote = remote ? &*remote : nullptr;
+    double idle_limit = *idle;
+    if (line && request.speed)
+        idle_limit += line_queue_bytes * 10 / double(*request.speed);
+    Relay relay(ends, signals, std::chrono::milliseconds(long(idle_limit * 1000)), hooks);
+    RelayResult result = relay.run();
+    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    messages.finish();
+    remote_messages.finish();
+
+    bool had_line = bool(line);
+    if (line) {
+        double bound = 2 + (request.speed ? line_queue_bytes * 10 / double(*request.speed) : 0);
+        if (result.end != RelayEnd::hangup)
+            line->drain(std::chrono::milliseconds(long(bound * 1000)));
+        line.reset();  // original settings back
+    }
+
+    const LrzszReport& report = messages.report();
+    std::vector<std::string> skipped = report.skipped;
+    for (const auto& name : remote_messages.report().skipped)
+        skipped.push_back(name);
+
+    // Resumed files, paired with the names lrzsz gave in order.
+    std::string resumed;
+    const auto& starts = watch.file_starts();
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (starts[i] <= 0)
+            continue;
+        std::string name = i < report.files.size() ? report.files[i] : default_file;
+        resumed += "; " + name + " resumed at byte " + std::to_string(starts[i])
+                   + ", the earlier part not verified by lrzsz";
+    }
+
+    std::string where = upload ? "to " + port.label : "into " + folder;
+    std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(seconds);
+
+    std::string reason;
+    switch (result.end) {
+    case RelayEnd::idle:
+        reason = "no answer from the other end for " + format_seconds(idle_limit);
+        break;
+    case RelayEnd::interrupted:
+        reason = "cancelled by " + result.detail + (had_line ? "; the line is restored" : "");
+        break;
+    case RelayEnd::hangup:
+        reason = "the line hung up";
+        break;
+    case RelayEnd::failed:
+        reason = result.detail;
+        break;
+    case RelayEnd::finished:
+        if (local->status() != 0 && skipped.empty()) {
+            reason = !report.problem.empty() ? report.problem
+                     : !report.last_line.empty() ? report.last_line
+                     : plan.argv.front() + " ended with status " + std::to_string(local->status());
+        }
+        break;
+    }
+
+    if (upload) {
+        if (reason.empty() && !skipped.empty() && skipped.size() >= request.paths.size())
+            reason = "not sent: the other end already has " + base_name(skipped.front()) + " and skipped it";
+        if (!reason.empty()) {
+            display->finish("Transfer failed: " + reason);
+            return 1;
+        }
+        std::string what = request.paths.size() == 1 ? base_name(request.paths.front())
+                                                     : plural_files(request.paths.size());
+        std::string summary = "Sent " + what + " (" + std::to_string(upload_total) + " bytes) " + where + how + ", "
+                              + format_rate(seconds > 0 ? double(relay.counts().to_line) / seconds : 0) + resumed;
+        if (!skipped.empty())
+            summary += "; skipped by the other end: " + base_name(skipped.front());
+        display->finish(summary);
+        return 0;
+    }
+
+    std::vector<Received> received = changes(before, snapshot(folder));
+    if (request.command == Command::rx && rx_into_folder) {
+        auto size = file_size(join_path(folder, xmodem_name));
+        if (size && *size == 0) {
+            std::error_code error;
+            fs::remove(join_path(folder, xmodem_name), error);
+            std::erase_if(received, [&](const Received& r) { return r.name == xmodem_name; });
+        }
+    }
+    std::string not_overwritten;
+    if (!skipped.empty())
+        not_overwritten = base_name(skipped.front()) + " already exists in " + folder + "; not overwritten";
+    if (reason.empty() && received.empty())
+        reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
+    if (!reason.empty()) {
+        std::string summary = "Transfer failed: " + reason;
+        for (const auto& file : received)
+            summary += "; partial file kept: " + join_path(folder, file.name) + " (" + std::to_string(file.size)
+                       + " bytes)";
+        display->finish(summary);
+        return 1;
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& file : received)
+        bytes += file.size;
+    std::string what = received.size() == 1 ? received.front().name : plural_files(received.size());
+    std::string summary = "Received " + what + " (" + std::to_string(bytes) + " bytes) " + where + how + ", "
+                          + format_rate(seconds > 0 ? double(relay.counts().from_line) / seconds : 0) + resumed;
+    if (protocol == Protocol::xmodem)
+        summary += "; XMODEM pads the end to a multiple of 128 bytes";
+    if (!not_overwritten.empty())
+        summary += "; " + not_overwritten;
+    display->finish(summary);
+    return 0;
+}
+
+} // namespace daxi::transfer

@@ -1,0 +1,27 @@
+// Watches the bytes a ZMODEM receiver sends for its hex headers, to learn
+// where each file started: the first ZRPOS after a ZRINIT is the offset the
+// receiver asked for (non-zero when it resumes), a ZSKIP means it skipped.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace daxi::transfer {
+
+class ZmodemWatch {
+public:
+    static constexpr long long skipped = -1;
+
+    void feed(std::string_view bytes);
+    // One entry per file offered: its start offset, or skipped.
+    const std::vector<long long>& file_starts() const { return m_starts; }
+
+private:
+    void header(int type, unsigned long value);
+    int m_state = 0;       // how much of "**\x18B" plus hex digits has been seen
+    char m_hex[10] {};
+    bool m_awaiting = false;
+    std::vector<long long> m_starts;
+};
+
+} // namespace daxi::transfer
