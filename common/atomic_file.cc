@@ -2,6 +2,8 @@
 // fsync of the directory.
 #include "atomic_file.hh"
 
+#include "fd_io.hh"
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -54,20 +56,6 @@ std::string directory_of(const std::string& path)
 std::string failure(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // The file a link points at, so that the link itself survives the rename.

@@ -52,7 +52,7 @@ struct Candidate {
     std::string name;
 };
 
-// The entries of dir that the word names, best first.
+// The entries of the current directory that the word names, best first.
 std::vector<Candidate> current_dir_candidates(std::string_view name)
 {
     std::vector<Candidate> candidates;

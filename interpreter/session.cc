@@ -55,8 +55,11 @@ LineRead read_line(std::string& line)
         ssize_t n = ::read(0, &c, 1);
         if (n < 0 && errno == EINTR)
             return LineRead::interrupted;
-        if (n <= 0)
-            return line.empty() && !too_long ? LineRead::ended : LineRead::line;
+        if (n <= 0) {
+            if (too_long)
+                return LineRead::too_long;
+            return line.empty() ? LineRead::ended : LineRead::line;
+        }
         if (c == '\n')
             return too_long ? LineRead::too_long : LineRead::line;
         if (line.size() < session_line_limit)

@@ -27,6 +27,12 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
         return std::nullopt;
     }
     UniqueFd messages_read(messages[0]), messages_write(messages[1]);
+#ifdef F_SETPIPE_SZ
+    // lrzsz writes a progress line per block; with room for a whole
+    // transfer's lines we can read them a few times a second without making
+    // it wait, instead of being woken for each.
+    ::fcntl(messages_write.get(), F_SETPIPE_SZ, 1 << 20);
+#endif
 
     std::vector<char*> args;
     for (const auto& arg : argv)

@@ -20,6 +20,7 @@ using std::chrono::milliseconds;
 constexpr size_t read_block = 64 * 1024;
 constexpr size_t buffer_limit = 256 * 1024;  // stop reading a side while this much waits
 constexpr milliseconds tick_every{100};
+constexpr milliseconds messages_every{40};   // lrzsz's stderr is read this often
 constexpr milliseconds stop_grace{3000};     // for lrzsz to send its cancel sequence and end
 constexpr milliseconds remote_grace{3000};   // for the loopback's remote to end after ours
 
@@ -135,9 +136,13 @@ RelayResult Relay::run()
 
     for (;;) {
         auto now = Clock::now();
-        bool local_ended = local.poll_exit();
-        if (m_ends.remote)
-            m_ends.remote->poll_exit();
+        if (m_reap_due || m_out.source_ended || m_stopping) {
+            local.poll_exit();
+            if (m_ends.remote)
+                m_ends.remote->poll_exit();
+            m_reap_due = false;
+        }
+        bool local_ended = local.ended();
         if (local_ended && !m_local_seen_ended) {
             m_local_seen_ended = true;
             m_local_ended_at = now;
@@ -195,10 +200,11 @@ RelayResult Relay::run()
         if (!m_line_dead)
             line_at = add(m_ends.line_fd, short((!m_in.source_ended && room(m_in.buffer, m_in.start) ? POLLIN : 0)
                                                 | (m_out.pending() ? POLLOUT : 0)));
-        int local_messages_at = add(local.messages_fd(), POLLIN);
-        int remote_messages_at = m_ends.remote ? add(m_ends.remote->messages_fd(), POLLIN) : -1;
+        bool messages_due = now - m_messages_read >= messages_every || m_out.source_ended || m_stopping;
+        int local_messages_at = messages_due ? add(local.messages_fd(), POLLIN) : -1;
+        int remote_messages_at = messages_due && m_ends.remote ? add(m_ends.remote->messages_fd(), POLLIN) : -1;
 
-        auto wait = tick_every;
+        auto wait = messages_due ? tick_every : messages_every;
         if (!m_stopping) {
             auto idle_left = std::chrono::duration_cast<milliseconds>(m_idle_limit - (now - m_last_traffic));
             wait = std::max(milliseconds(1), std::min(wait, idle_left + milliseconds(1)));
@@ -217,12 +223,16 @@ RelayResult Relay::run()
                     stop(RelayEnd::interrupted, "Ctrl+C");
                 else if (sig == SIGTERM || sig == SIGHUP)
                     stop(RelayEnd::interrupted, sig == SIGTERM ? "a request to stop" : "the terminal closing");
+                else if (sig == SIGCHLD)
+                    m_reap_due = true;
             }
         }
         if (local_messages_at >= 0 && fds[size_t(local_messages_at)].revents)
             read_messages(&local, m_hooks.local_messages);
         if (remote_messages_at >= 0 && fds[size_t(remote_messages_at)].revents)
             read_messages(m_ends.remote, m_hooks.remote_messages);
+        if (messages_due)
+            m_messages_read = Clock::now();
 
         if (local_at >= 0) {
             short revents = fds[size_t(local_at)].revents;

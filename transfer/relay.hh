@@ -74,6 +74,8 @@ private:
     std::chrono::steady_clock::time_point m_stop_deadline;
     std::chrono::steady_clock::time_point m_local_ended_at;
     bool m_local_seen_ended = false;
+    bool m_reap_due = true;  // a child may have ended: ask waitpid
+    std::chrono::steady_clock::time_point m_messages_read;
 };
 
 } // namespace daxi::transfer

@@ -126,5 +126,19 @@ TEST(Session, ReadsLinesFromAPipeWithoutPrompts)
     EXPECT_EQ(session.screen_text().find(">"), std::string::npos);
 }
 
+// A line past the limit is refused whole, never run cut short.
+TEST(Session, ALineTooLongIsRefusedWhole)
+{
+    ScratchDir dir;
+    dir.program("show.com", "show");
+    const std::string long_line = "show " + std::string(9000, 'x');
+    dir.write("input", long_line + "\nshow after\n" + long_line);
+    std::string script = libexec_path("command") + " < input";
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    EXPECT_EQ(session.wait_exit(), 0);
+    std::string screen = session.screen_text();
+    EXPECT_EQ(screen.rfind("Line too long\nran show\n[after]\nLine too long\n", 0), 0u) << screen;
+}
+
 } // namespace
 } // namespace daxi::test

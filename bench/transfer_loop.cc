@@ -1,0 +1,114 @@
+// A 16 MiB ZMODEM send through "dsz port loop" beside the floor: the same sz
+// and rz joined by a bare socketpair (socat EXEC: EXEC:). Runs the two in
+// turn, a few rounds, checks every copy, and prints the medians and their
+// ratio.
+//
+// bench_transfer_loop DSZ [ROUNDS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t file_size = 16 * 1024 * 1024;
+
+// Seconds from starting argv in cwd to reaping it; negative when it failed.
+double run_once(const std::vector<std::string>& argv, const std::string& cwd)
+{
+    std::vector<char*> raw;
+    for (const std::string& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        ::execvp(raw[0], raw.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DSZ [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    std::string dsz = fs::absolute(argv[1]).string();
+    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    char pattern[] = "/tmp/daxi-bench-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return 1;
+    fs::path work = pattern;
+    fs::create_directories(work / "floor");
+    std::string source = (work / "FILE.BIN").string();
+    {
+        std::mt19937_64 generator(16);
+        std::vector<std::uint64_t> words(file_size / 8);
+        for (auto& word : words)
+            word = generator();
+        std::ofstream out(source, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(words.data()), std::streamsize(file_size));
+    }
+
+    std::vector<double> floor_times, loop_times;
+    bool ok = true;
+    for (int round = 0; round < rounds && ok; ++round) {
+        fs::remove(work / "floor/FILE.BIN");
+        fs::remove_all(work / "remote");
+        double floor = run_once({"socat", "EXEC:sz -q " + source, "EXEC:rz -q"}, (work / "floor").string());
+        double loop = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string());
+        ok = floor > 0 && loop > 0 && same_file(source, (work / "floor/FILE.BIN").string())
+             && same_file(source, (work / "remote/inbox/FILE.BIN").string());
+        if (ok) {
+            floor_times.push_back(floor);
+            loop_times.push_back(loop);
+            std::printf("round %d: floor %.3f s, dsz port loop %.3f s\n", round + 1, floor, loop);
+        }
+    }
+    fs::remove_all(work);
+    if (!ok) {
+        std::fprintf(stderr, "a transfer failed or its copy differs\n");
+        return 1;
+    }
+    double floor = median(floor_times), loop = median(loop_times);
+    std::printf("16 MiB ZMODEM, median of %d: floor (sz|rz on a socketpair) %.3f s, dsz port loop %.3f s, ratio %.3f\n",
+                rounds, floor, loop, loop / floor);
+    return 0;
+}

@@ -1,0 +1,128 @@
+// The setup form: questions at fixed places on the companion's form, the
+// answers kept exactly as typed, then one atomic save.
+#include "setup_program.hh"
+
+#include "settings.hh"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace daxi {
+namespace {
+
+struct Question {
+    int column;
+    int row;
+    std::string_view prompt;
+    std::string Settings::*field;
+};
+
+constexpr std::array<Question, 5> questions{{
+    {2, 3, "Enter DL path : ", &Settings::dl_path},
+    {2, 4, "Enter UL path : ", &Settings::ul_path},
+    {2, 5, "Enter modem speed : ", &Settings::speed},
+    {2, 6, "Enter com port : ", &Settings::com_port},
+    {2, 7, "Which, DSZ/GSZ : ", &Settings::xfer_program},
+}};
+
+constexpr std::string_view unhide_form = "rename daxis.kvd daxis.com";
+constexpr std::string_view show_form = "daxis";
+constexpr std::string_view hide_form = "rename daxis.com daxis.kvd";
+
+constexpr int saving_column = 2, saving_row = 10;
+constexpr std::string_view saving = "Saving...";
+constexpr int done_column = 11;
+constexpr std::string_view done = "Done!";
+constexpr std::string_view not_saved = "Not saved! The earlier settings were kept.";
+// The reason goes under the save message, covering the form's rule there.
+constexpr int reason_column = 1, reason_row = 11, reason_width = 79;
+
+// Between the questions and the save message, where the form leaves room.
+constexpr int notice_column = 2, notice_row = 9, notice_width = 78;
+constexpr std::string_view too_long_notice =
+    "That answer is longer than 99 characters: please type it again.";
+
+class SetupForm {
+public:
+    explicit SetupForm(Console& console) : m_console(console) {}
+
+    int run()
+    {
+        m_console.run_command(unhide_form);
+        m_console.run_command(show_form);
+        for (std::size_t i = 0; i < questions.size(); ++i)
+            ask(i);
+        bool saved = save();
+        int handed_over = m_console.run_command(hide_form);
+        if (!saved)
+            return 1;
+        return handed_over == 0 ? 0 : 255;
+    }
+
+private:
+    void ask(std::size_t index)
+    {
+        const Question& question = questions[index];
+        for (;;) {
+            write_at(question.column, question.row, question.prompt);
+            if (m_console.read_line(m_settings.*question.field, setting_limit) != LineResult::too_long)
+                break;
+            // The long echo has run over the form: paint it afresh with the
+            // answers so far, then ask the same question again.
+            m_console.run_command(show_form);
+            for (std::size_t i = 0; i < index; ++i) {
+                write_at(questions[i].column, questions[i].row, questions[i].prompt);
+                m_console.write_text(m_settings.*questions[i].field);
+            }
+            write_padded(notice_column, notice_row, too_long_notice, notice_width);
+            m_notice_shown = true;
+        }
+        if (m_notice_shown) {
+            write_padded(notice_column, notice_row, "", notice_width);
+            m_notice_shown = false;
+        }
+    }
+
+    // Blanks after the text cover whatever the form or an earlier message
+    // had there.
+    void write_padded(int column, int row, std::string_view text, int width)
+    {
+        std::string line(text);
+        if (line.size() < static_cast<std::size_t>(width))
+            line.resize(static_cast<std::size_t>(width), ' ');
+        write_at(column, row, line);
+    }
+
+    bool save()
+    {
+        write_at(saving_column, saving_row, saving);
+        SettingsSave result = save_settings(settings_file_name, m_settings);
+        if (result.saved) {
+            write_at(done_column, saving_row, done);
+            return true;
+        }
+        write_at(done_column, saving_row, not_saved);
+        write_padded(reason_column, reason_row, " " + result.error, reason_width);
+        return false;
+    }
+
+    void write_at(int column, int row, std::string_view text)
+    {
+        m_console.move_cursor(column, row);
+        m_console.write_text(text);
+    }
+
+    Console& m_console;
+    Settings m_settings;
+    bool m_notice_shown = false;
+};
+
+} // namespace
+
+int run_setup(Console& console)
+{
+    return SetupForm(console).run();
+}
+
+} // namespace daxi
