@@ -72,8 +72,10 @@ std::string pad(const std::string& text, int width)
 std::string numbers(const Progress& p)
 {
     std::string text = std::to_string(p.done);
-    if (p.total)
-        text += "/" + std::to_string(*p.total);
+    if (p.total) {
+        text += '/';
+        text += std::to_string(*p.total);
+    }
     return text + " bytes";
 }
 
