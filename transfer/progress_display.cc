@@ -114,7 +114,10 @@ public:
         line += "  " + numbers(p) + "  " + format_rate(p.rate);
         if (std::string left = time_left(p); !left.empty())
             line += "  " + left;
-        put("\r" + fit(line, width) + "\x1b[K");
+        std::string out = "\r";
+        out += fit(line, width);
+        out += "\x1b[K";
+        put(out);
         m_shown = true;
     }
 
