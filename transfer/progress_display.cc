@@ -216,8 +216,14 @@ private:
             set(3, "  File:      " + (p->file.empty() ? std::string("waiting for the other end") : p->file));
             auto pc = percent(*p);
             int bar = inner - 12;
-            set(5, "  " + progress_bar(bar, pc ? *pc / 100.0 : 0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".")
-                       + (pc ? " " + std::to_string(*pc) + "%" : std::string()));
+            std::string bar_row = "  ";
+            bar_row += progress_bar(bar, pc ? *pc / 100.0 : 0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".");
+            if (pc) {
+                bar_row += ' ';
+                bar_row += std::to_string(*pc);
+                bar_row += '%';
+            }
+            set(5, bar_row);
             set(7, "  Bytes:     " + numbers(*p));
             set(8, "  Rate:      " + format_rate(p->rate));
             set(9, "  Elapsed:   " + format_duration(p->seconds));
