@@ -76,7 +76,8 @@ std::string numbers(const Progress& p)
         text += '/';
         text += std::to_string(*p.total);
     }
-    return text + " bytes";
+    text += " bytes";
+    return text;
 }
 
 std::string time_left(const Progress& p)
@@ -94,10 +95,14 @@ public:
         std::string line = header.title + " on " + header.port;
         if (!header.speed.empty())
             line += " at " + header.speed;
-        put(line + "\n");
+        put((m_tty ? "\r\x1b[K" : "") + line + newline());
     }
 
-    void note(const std::string& line) override { put((m_shown ? "\r\x1b[K" : "") + line + "\n"); m_shown = false; }
+    void note(const std::string& line) override
+    {
+        put((m_shown ? "\r\x1b[K" : "") + line + newline());
+        m_shown = false;
+    }
 
     void update(const Progress& p) override
     {
@@ -111,23 +116,30 @@ public:
         } else {
             line = fit(line, 40);
         }
-        line += "  " + numbers(p) + "  " + format_rate(p.rate);
-        if (std::string left = time_left(p); !left.empty())
-            line += "  " + left;
-        std::string out = "\r";
-        out += fit(line, width);
-        out += "\x1b[K";
-        put(out);
+        line += "  ";
+        line += numbers(p);
+        line += "  ";
+        line += format_rate(p.rate);
+        if (std::string left = time_left(p); !left.empty()) {
+            line += "  ";
+            line += left;
+        }
+        std::string frame = "\r";
+        frame += fit(line, width);
+        frame += "\x1b[K";
+        put(frame);
         m_shown = true;
     }
 
     void finish(const std::string& summary) override
     {
-        put((m_shown ? "\r\x1b[K" : "") + summary + "\n");
+        put((m_shown ? "\r\x1b[K" : "") + summary + newline());
         m_shown = false;
     }
 
 private:
+    // The terminal may have output processing off, as a menu in raw mode leaves it.
+    std::string newline() const { return m_tty ? "\r\n" : "\n"; }
     void put(const std::string& text) { write_all(m_fd, text.data(), text.size()); }
     int m_fd;
     bool m_tty;
