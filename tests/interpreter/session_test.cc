@@ -74,6 +74,7 @@ TEST(Session, APromptStartsOnALineOfItsOwn)
     PtySession session(interpreter_options(dir.str(), {}));
     ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
     session.send("part\r");
+    ASSERT_TRUE(session.wait_for_text("no line end"));
     ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); })) << session.screen_text();
     EXPECT_NE(session.screen_text().find("\nno line end\n"), std::string::npos) << session.screen_text();
     session.send("exit\r");
