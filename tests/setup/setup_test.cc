@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -402,6 +403,40 @@ TEST_F(SetupRun, AFailedSaveKeepsTheEarlierFile)
         fs::permissions(work(), fs::perms(0755));
         std::vector<std::string> entries = work_entries();
         EXPECT_TRUE(entries == (std::vector<std::string>{"daxi.dat", "daxis.kvd"})) << entries.size();
+    }
+}
+
+// Without the form the questions are still asked and the answers saved.
+// The status tells whether the last rename could be handed over at all.
+TEST_F(SetupRun, WhenTheFormCannotBeShownTheAnswersAreStillSaved)
+{
+    struct Case {
+        const char* what;
+        bool form_there;
+        std::optional<std::string> comspec;     // nullopt: the recording interpreter
+        int status;
+    };
+    const Case cases[] = {
+        {"no form in the directory", false, std::nullopt, 0},
+        {"an empty COMSPEC runs nothing", true, std::string(""), 255},
+        {"a COMSPEC that cannot be started runs nothing", true, std::string("/nonexistent/command"), 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(settings_file(), ignored);
+        fs::remove(work() / "daxis.kvd", ignored);
+        if (c.form_there)
+            fs::copy_file(libexec_path("daxis.kvd"), work() / "daxis.kvd");
+        auto o = options();
+        if (c.comspec)
+            o.env["COMSPEC"] = *c.comspec;
+        PtySession session(o);
+        answer_all(session, example_answers);
+        EXPECT_EQ(session.wait_exit(), c.status) << session.screen_text();
+        session.wait_quiet();
+        EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
+        EXPECT_EQ(file_bytes(settings_file()), example_bytes);
     }
 }
 
