@@ -440,6 +440,38 @@ TEST_F(SetupRun, WhenTheFormCannotBeShownTheAnswersAreStillSaved)
     }
 }
 
+// The settings reach the menu only through the file: daxi started in the
+// same directory afterwards shows each value at its place.
+TEST_F(SetupRun, TheMenuShowsWhatWasSaved)
+{
+    const std::vector<std::string> answers = {"/srv/dl/", "/srv/ul/", "38400", "loop", "gsz"};
+    {
+        PtySession session(options());
+        answer_all(session, answers);
+        ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+    }
+    fs::copy_file(libexec_path("daxim.kvd"), work() / "daxim.kvd");
+    auto o = options({bin_path("daxi")});
+    PtySession menu(o);
+    struct Place {
+        int column;
+        int row;
+        std::string value;
+    };
+    const Place places[] = {
+        {51, 13, "loop"}, {48, 15, "38400"}, {50, 17, "/srv/dl/"}, {50, 19, "/srv/ul/"}, {51, 21, "gsz"},
+    };
+    bool shown = menu.wait_until([&] {
+        for (const auto& p : places)
+            if (at(menu, p.column, p.row, p.value) != p.value)
+                return false;
+        return menu.cursor() == std::pair<int, int>{5, 20};
+    });
+    EXPECT_TRUE(shown) << menu.screen_text();
+    menu.send_key(Key::f4);
+    EXPECT_EQ(menu.wait_exit(), 1);
+}
+
 #ifdef __linux__
 // A file system that is really full: a tmpfs just big enough for the form,
 // mounted over the work directory in a mount namespace of its own, and
