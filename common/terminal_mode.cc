@@ -25,16 +25,18 @@ struct Slot {
 };
 Slot slot;
 
-// Signals that end the program: the mode is given back, then the signal is
-// raised again so the program ends as it would have.
-constexpr std::array<int, 3> ending_signals{SIGTERM, SIGHUP, SIGINT};
-
 struct Installed {
     int signal;
     struct sigaction previous;
     bool replaced;
 };
-std::array<Installed, 5> installed{};
+// First the signals that end the program (the mode is given back, then the
+// signal raised again so the program ends as it would have), then the stop
+// and the continue of job control.
+constexpr std::array<int, 5> handled_signals{SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
+constexpr std::size_t ending_count = 3;
+constexpr std::size_t stop_index = 3;
+std::array<Installed, handled_signals.size()> installed{};
 
 void set_mode(const termios& mode)
 {
@@ -75,7 +77,7 @@ void on_stop(int)
     raise(SIGTSTP);
     // Here again once continued.
     sigprocmask(SIG_BLOCK, &mask, nullptr);
-    install(3, SIGTSTP, on_stop, SA_RESTART);
+    install(stop_index, SIGTSTP, on_stop, SA_RESTART);
     if (slot.active && !slot.child_running && slot.current_owned && in_foreground())
         set_mode(slot.current);
     errno = saved_errno;
@@ -102,16 +104,16 @@ void install(std::size_t index, int signal, void (*handler)(int), int flags)
 
 void install_handlers()
 {
-    const std::array<int, 5> signals{SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
+    const auto& signals = handled_signals;
     for (std::size_t i = 0; i < signals.size(); ++i) {
         installed[i] = {signals[i], {}, false};
         sigaction(signals[i], nullptr, &installed[i].previous);
         // A signal the program was started with ignored stays ignored.
         if (installed[i].previous.sa_handler == SIG_IGN)
             continue;
-        if (i < ending_signals.size())
+        if (i < ending_count)
             install(i, signals[i], on_ending_signal, SA_RESETHAND | SA_NODEFER);
-        else if (signals[i] == SIGTSTP)
+        else if (i == stop_index)
             install(i, signals[i], on_stop, SA_RESTART);
         else
             install(i, signals[i], on_continue, SA_RESTART);
@@ -140,7 +142,7 @@ public:
     {
         sigset_t mask;
         sigemptyset(&mask);
-        for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT})
+        for (int signal : handled_signals)
             sigaddset(&mask, signal);
         sigprocmask(SIG_BLOCK, &mask, &m_previous);
     }

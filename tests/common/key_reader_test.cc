@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <pty.h>
 #include <vector>
 
 namespace {
@@ -100,6 +101,27 @@ TEST(ReadKey, TakesNoMoreThanTheKey)
     keys.input.write_bytes("\x1a" "for the child\n");
     EXPECT_EQ(keys.reader.read_key(), 26);
     EXPECT_EQ(keys.input.rest(), "for the child\n");
+}
+
+// A terminal that hung up: no key can come, and every later read says so
+// at once instead of spinning or waiting.
+TEST(ReadKey, HungUpTerminalEndsKeysForGood)
+{
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    {
+        daxi::TerminalMode mode(terminal);
+        ASSERT_TRUE(mode.is_terminal());
+        daxi::KeyReader reader(terminal, mode, daxi::builtin_key_sequences());
+        ASSERT_EQ(write(master, "\x1bOQ", 3), 3);
+        EXPECT_EQ(reader.read_key(), 0);
+        close(master);
+        EXPECT_EQ(reader.read_key(), 60);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(reader.read_key(), std::nullopt);
+    }
+    close(terminal);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <pty.h>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,28 @@ TEST(ReadLine, ReadsFromAFile)
     }
     close(fd);
     std::remove(path);
+}
+
+// A terminal that hung up ends the input for good.
+TEST(ReadLine, HungUpTerminalEndsInput)
+{
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    {
+        daxi::TerminalMode mode(terminal);
+        ASSERT_TRUE(mode.is_terminal());
+        daxi::LineReader reader(terminal, mode);
+        ASSERT_EQ(write(master, "typed\n", 6), 6);
+        std::string field = "old";
+        EXPECT_EQ(reader.read_line(field, 20), LineResult::line);
+        EXPECT_EQ(field, "typed");
+        close(master);
+        EXPECT_EQ(reader.read_line(field, 20), LineResult::ended);
+        EXPECT_EQ(reader.read_line(field, 20), LineResult::ended);
+        EXPECT_EQ(field, "typed");
+    }
+    close(terminal);
 }
 
 } // namespace

@@ -219,7 +219,9 @@ TEST_F(Workdir, StartsTheMenuThere)
         return;
     }
     PtySession menu({{bin_path("daxi-workdir"), "--start", m_dir.string()}, default_env(), m_root.string(), 80, 25});
-    ASSERT_TRUE(menu.wait_until([&] { return menu.text_at(51, 13, 4) == "loop"; }, 20s)) << menu.screen_text();
+    // The values are written one after the other; wait for the last one.
+    ASSERT_TRUE(menu.wait_until([&] { return menu.text_at(51, 13, 4) == "loop" && menu.text_at(51, 21, 3) == "dsz"; }, 20s))
+        << menu.screen_text();
     EXPECT_EQ(menu.text_at(48, 15, 6), "115200");
     EXPECT_EQ(menu.text_at(51, 21, 3), "dsz");
     EXPECT_TRUE(fs::exists(m_dir / "daxim.com"));

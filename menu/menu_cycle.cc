@@ -1,0 +1,116 @@
+#include "menu_cycle.hh"
+
+#include <string>
+
+#include "menu_texts.hh"
+
+namespace daxi {
+
+MenuCycle::MenuCycle(Console& console, ValueDisplay display)
+    : m_console(console)
+    , m_display(display)
+    , m_transfer(console)
+{
+    const std::string spaces(start_up_spaces, ' ');
+    m_settings = Settings{spaces, spaces, spaces, spaces, spaces};
+}
+
+void MenuCycle::run()
+{
+    start_up();
+    for (;;)
+        cycle();
+}
+
+void MenuCycle::run(std::string_view line)
+{
+    // The outcome is the interpreter's to report; the menu carries on.
+    m_console.run_command(line);
+}
+
+void MenuCycle::start_up()
+{
+    run(menu_text::unhide_menu_screen);
+}
+
+void MenuCycle::cycle()
+{
+    run(menu_text::paint_menu_screen);
+    read_and_show_settings();
+    m_console.move_cursor(menu_text::key_column, menu_text::key_row);
+
+    const auto first = m_console.read_key();
+    if (!first)
+        quit();
+    if (*first != 0) {
+        act(look_up_ordinary(*first));
+        return;
+    }
+    const auto scan = m_console.read_key();
+    if (!scan)
+        quit();
+    act(look_up_extended(*scan));
+}
+
+void MenuCycle::read_and_show_settings()
+{
+    const SettingsRead read = read_settings(settings_file_name, m_settings);
+    if (!read.opened || read.too_long) {
+        m_console.move_cursor(menu_text::message_column, menu_text::message_row);
+        m_console.write_text(read.opened ? menu_text::setting_too_long
+                                         : menu_text::status_file_not_found);
+    }
+    for (const ValuePosition& position : value_positions) {
+        m_console.move_cursor(position.column, position.row);
+        m_console.write_text(shown_value(m_settings.*position.field, position.column, m_display));
+    }
+}
+
+void MenuCycle::act(const KeyChoice& choice)
+{
+    switch (choice.action) {
+    case MenuAction::transfer: m_transfer.run(choice.transfer_kind, m_settings); return;
+    case MenuAction::help: show_companion("help"); return;
+    case MenuAction::dos_shell: dos_shell(); return;
+    case MenuAction::author: show_companion("author"); return;
+    case MenuAction::quit: quit();
+    case MenuAction::wrong_key: wrong_key(); return;
+    }
+}
+
+void MenuCycle::show_companion(std::string_view name)
+{
+    const std::string program(name);
+    m_console.clear_screen();
+    run("rename " + program + ".kvd " + program + ".com");
+    run(program);
+    // One read: an extended key leaves its scan code for the next key read.
+    m_console.read_key();
+    run("rename " + program + ".com " + program + ".kvd");
+}
+
+void MenuCycle::dos_shell()
+{
+    m_console.clear_screen();
+    run(menu_text::hide_menu_screen);
+    m_console.write_text(menu_text::shell_banner);
+    m_console.write_text(menu_text::shell_gap);
+    run(menu_text::dos_shell);
+    run(menu_text::unhide_menu_screen);
+}
+
+void MenuCycle::wrong_key()
+{
+    m_console.move_cursor(menu_text::message_column, menu_text::message_row);
+    m_console.write_text(menu_text::wrong_key);
+}
+
+void MenuCycle::quit()
+{
+    m_console.clear_screen();
+    m_console.write_text(menu_text::farewell);
+    run(menu_text::hide_menu_screen);
+    m_console.end_program(1);
+}
+
+} // namespace daxi

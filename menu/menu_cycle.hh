@@ -1,0 +1,58 @@
+// The menu program's one loop: have daxim paint the screen, read the
+// settings, write the five values, wait for one key and act on it. Only quit
+// leaves it, with status 1; so does an input that can never give a key again.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "console.hh"
+#include "menu_keys.hh"
+#include "settings.hh"
+#include "transfer_action.hh"
+#include "value_display.hh"
+
+namespace daxi {
+
+struct ValuePosition {
+    std::string Settings::*field;
+    int column;
+    int row;
+};
+
+// In the order they are written.
+inline constexpr std::array<ValuePosition, 5> value_positions{{
+    {&Settings::com_port, 51, 13},
+    {&Settings::speed, 48, 15},
+    {&Settings::dl_path, 50, 17},
+    {&Settings::ul_path, 50, 19},
+    {&Settings::xfer_program, 51, 21},
+}};
+
+// How many spaces each setting holds until daxi.dat gives it a value.
+inline constexpr std::size_t start_up_spaces = 0;
+
+class MenuCycle {
+public:
+    MenuCycle(Console& console, ValueDisplay display);
+
+    [[noreturn]] void run();
+
+private:
+    void start_up();
+    void cycle();
+    void read_and_show_settings();
+    void act(const KeyChoice& choice);
+    void show_companion(std::string_view name);
+    void dos_shell();
+    void wrong_key();
+    [[noreturn]] void quit();
+    void run(std::string_view line);
+
+    Console& m_console;
+    ValueDisplay m_display;
+    Settings m_settings;
+    TransferAction m_transfer;
+};
+
+} // namespace daxi

@@ -1,0 +1,83 @@
+#include "transfer_action.hh"
+
+#include "menu_texts.hh"
+#include "transfer_rules.hh"
+
+namespace daxi {
+
+TransferAction::TransferAction(Console& console)
+    : m_console(console)
+{
+}
+
+void TransferAction::run(int kind, const Settings& settings)
+{
+    const TransferKind& chosen = transfer_kind(kind);
+    if (chosen.direction == Direction::send)
+        upload(chosen, settings);
+    else
+        download(chosen, settings);
+}
+
+void TransferAction::upload(const TransferKind& kind, const Settings& settings)
+{
+    m_console.clear_screen();
+    // Settings no name could make usable are told before asking for one.
+    if (auto reason = reason_not_to_run(kind, settings, "")) {
+        tell_not_run(*reason);
+        return;
+    }
+    m_console.write_text(menu_text::filename_prompt);
+    read_file_name(kind, settings);
+    run_line(kind, settings);
+}
+
+void TransferAction::download(const TransferKind& kind, const Settings& settings)
+{
+    run_line(kind, settings);
+}
+
+void TransferAction::read_file_name(const TransferKind& kind, const Settings& settings)
+{
+    for (;;) {
+        std::string typed = m_file_name;
+        switch (m_console.read_line(typed, file_name_limit)) {
+        case LineResult::ended:
+            return;   // the previous name stands; an ended input is never asked again
+        case LineResult::line:
+            if (!reason_name_unusable(kind, settings, typed)) {
+                m_file_name = typed;
+                return;
+            }
+            break;
+        case LineResult::too_long:
+            break;
+        }
+        m_console.write_text(menu_text::invalid_parameter);
+        m_console.write_text(menu_text::filename_reprompt);
+    }
+}
+
+void TransferAction::run_line(const TransferKind& kind, const Settings& settings)
+{
+    // The name kept from an earlier upload may no longer fit the settings.
+    if (auto reason = reason_not_to_run(kind, settings, m_file_name)) {
+        tell_not_run(*reason);
+        return;
+    }
+    m_console.run_command(build_command_line(kind, settings, m_file_name));
+}
+
+void TransferAction::tell_not_run(const std::string& reason)
+{
+    m_console.clear_screen();
+    m_console.write_text(menu_text::transfer_not_run);
+    m_console.write_text(reason);
+    m_console.write_text(menu_text::change_with_setup);
+    m_console.write_text(menu_text::press_a_key);
+    // The whole key is taken, so no scan code is left to act as a menu key.
+    if (auto code = m_console.read_key(); code && *code == 0)
+        m_console.read_key();
+}
+
+} // namespace daxi

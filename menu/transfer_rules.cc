@@ -1,0 +1,68 @@
+#include "transfer_rules.hh"
+
+#include "console.hh"
+#include "unsafe_characters.hh"
+
+namespace daxi {
+
+namespace {
+
+std::string_view setting_name(Source source)
+{
+    switch (source) {
+    case Source::xfer_program: return "transfer program";
+    case Source::com_port: return "com port";
+    case Source::speed: return "modem speed";
+    case Source::ul_path: return "upload directory";
+    case Source::dl_path: return "download directory";
+    case Source::file_name: return "file name";
+    case Source::word: break;
+    }
+    return "";
+}
+
+bool from_settings(Source source)
+{
+    return source != Source::word && source != Source::file_name;
+}
+
+std::string too_long_reason(std::size_t length)
+{
+    return "its command line would be " + std::to_string(length)
+        + " characters long, and at most " + std::to_string(command_line_limit) + " can be run.";
+}
+
+} // namespace
+
+std::optional<std::string> reason_not_to_run(const TransferKind& kind, const Settings& settings,
+                                             std::string_view file_name)
+{
+    for (std::size_t i = 0; i < kind.argument_count; ++i) {
+        const Argument& argument = kind.arguments[i];
+        if (!from_settings(argument.source))
+            continue;
+        if (auto c = first_unsafe_character(argument_text(argument, settings, file_name))) {
+            return "the " + std::string(setting_name(argument.source)) + " setting holds "
+                + describe_character(*c) + ", which a command interpreter acts on.";
+        }
+    }
+    const std::string line = build_command_line(kind, settings, file_name);
+    if (line.size() > command_line_limit)
+        return too_long_reason(line.size());
+    return std::nullopt;
+}
+
+std::optional<std::string> reason_name_unusable(const TransferKind& kind, const Settings& settings,
+                                                std::string_view file_name)
+{
+    if (file_name.size() > file_name_limit)
+        return "longer than " + std::to_string(file_name_limit) + " characters";
+    if (auto c = first_unsafe_character(file_name))
+        return "holds " + describe_character(*c);
+    const std::string line = build_command_line(kind, settings, file_name);
+    if (line.size() > command_line_limit)
+        return too_long_reason(line.size());
+    return std::nullopt;
+}
+
+} // namespace daxi

@@ -1,0 +1,138 @@
+// daxiset when the system refuses it, at each call of the form and of the
+// save: the reason on the form in place of "Done!", a non-zero status, the
+// earlier daxi.dat byte for byte, the form companion stored back, nothing
+// left beside them, and the terminal as it was found.
+#include "fault_session.hh"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace daxi::test {
+namespace {
+
+const std::string earlier = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+const std::vector<std::string> answers = {"/srv/dl/", "/srv/ul/", "9600", "loop", "gsz"};
+const std::string answered = "/srv/dl/\r\n\r/srv/ul/\r\n\r9600\r\n\rloop\r\n\rgsz";
+const char* const prompts[] = {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
+                               "Enter com port : ", "Which, DSZ/GSZ : "};
+constexpr int first_prompt_row = 3;
+
+struct SetupOutcome {
+    std::optional<int> status;
+    std::string screen;
+    std::string row10;      // the save message
+    std::string row11;      // the reason under it
+    std::string mode_after;
+    std::vector<std::string> log;
+};
+
+// One run in a fresh work directory holding the form companion and the
+// earlier settings; program names where the faults go (daxiset, or the
+// interpreter it starts).
+SetupOutcome run_setup(const ScratchDir& dir, const std::string& program, const std::string& rules,
+                       bool answer_at_prompts = true)
+{
+    put_file(dir / "daxis.kvd", contents_of(libexec_path("daxis.kvd")));
+    ::chmod((dir / "daxis.kvd").c_str(), 0755);
+    put_file(dir / "daxi.dat", earlier);
+    auto env = default_env();
+    env["COMSPEC"] = faultable_command();
+    PtySession session(fault_options({bin_path("daxiset")}, dir.path(), program, rules, env));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const std::string prompt = prompts[i];
+        const int row = first_prompt_row + static_cast<int>(i);
+        // A form that could not be painted or a screen that takes nothing
+        // shows no prompt: the answers are typed blind, as a user would.
+        if (answer_at_prompts)
+            EXPECT_TRUE(session.wait_until([&] { return session.text_at(2, row, int(prompt.size())) == prompt; }))
+                << session.screen_text();
+        else
+            session.wait_quiet();
+        session.send(answers[i] + "\r");
+    }
+    SetupOutcome outcome;
+    outcome.status = session.wait_exit();
+    outcome.screen = session.screen_text();
+    outcome.row10 = session.row_text(10);
+    outcome.row11 = session.row_text(11);
+    outcome.mode_after = terminal_mode(session.master_fd());
+    outcome.log = injected(fault_log(dir.path()));
+    return outcome;
+}
+
+TEST(DaxisetFaults, AFailedSaveKeepsTheEarlierSettings)
+{
+    struct Case {
+        const char* rules;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"open@daxi.dat:1:ENOSPC", "cannot create the new daxi.dat: No space left on device"},
+        {"open@daxi.dat:1:EACCES", "cannot create the new daxi.dat: Permission denied"},
+        {"write@daxi.dat:1:ENOSPC", "cannot write daxi.dat: No space left on device"},
+        {"write@daxi.dat:1:short,write@daxi.dat:2:EIO", "cannot write daxi.dat: Input/output error"},
+        {"fsync@daxi.dat:1:EIO", "cannot write daxi.dat to disk: Input/output error"},
+        {"close@daxi.dat:1:EDQUOT", "cannot write daxi.dat: Disk quota exceeded"},
+        {"rename@daxi.dat:1:EIO", "cannot replace daxi.dat: Input/output error"},
+    };
+    const std::string fresh = fresh_terminal_mode();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        ScratchDir dir;
+        auto outcome = run_setup(dir, "daxiset", c.rules);
+        EXPECT_EQ(outcome.status, 1) << outcome.screen;
+        EXPECT_NE(outcome.row10.find("Saving...Not saved! The earlier settings were kept."), std::string::npos)
+            << outcome.screen;
+        EXPECT_EQ(outcome.screen.find("Done!"), std::string::npos) << outcome.screen;
+        EXPECT_NE(outcome.row11.find(c.reason), std::string::npos) << outcome.screen;
+        EXPECT_FALSE(outcome.log.empty());
+        EXPECT_EQ(contents_of(dir / "daxi.dat"), earlier);
+        EXPECT_EQ(directory_names(dir.path()), (std::vector<std::string>{"daxi.dat", "daxis.kvd", "fault.log"}));
+        EXPECT_EQ(outcome.mode_after, fresh);
+    }
+}
+
+// Faults that the save rides out: the answers reach the file whole.
+TEST(DaxisetFaults, SavesWholeThroughFaultsItCanRideOut)
+{
+    struct Case {
+        const char* what;
+        const char* program;
+        const char* rules;
+        bool prompts_shown;
+        int status;
+        std::vector<std::string> files_after;
+    };
+    const std::vector<std::string> stored_back = {"daxi.dat", "daxis.kvd", "fault.log"};
+    const Case cases[] = {
+        {"short writes of the file", "daxiset", "write@daxi.dat:1+:short", true, 0, stored_back},
+        {"an interrupted write of the file", "daxiset", "write@daxi.dat:1:EINTR", true, 0, stored_back},
+        {"interrupted reads of the answers", "daxiset", "read#0:1:EINTR,read#0:9:EINTR", true, 0, stored_back},
+        {"the line mode refused", "daxiset", "tcsetattr:1+:EIO", true, 0, stored_back},
+        {"the line mode's restore refused", "daxiset", "tcsetattr:2:EIO", true, 0, stored_back},
+        {"a screen that takes nothing", "daxiset", "write#1:1+:EIO", false, 0, stored_back},
+        // The interpreter's line is not handed over: 255, as the design has it.
+        {"no process for the interpreter", "daxiset", "fork:1+:EAGAIN", false, 255, stored_back},
+        {"the interpreter cannot start", "daxiset", "exec:1+:ENOEXEC", false, 255, stored_back},
+        // The interpreter says why in its own words; daxiset carries on.
+        {"the form cannot be unhidden", "command", "rename@daxis.kvd:1:EIO", false, 0, stored_back},
+    };
+    const std::string fresh = fresh_terminal_mode();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        auto outcome = run_setup(dir, c.program, c.rules, c.prompts_shown);
+        EXPECT_EQ(outcome.status, c.status) << outcome.screen;
+        EXPECT_FALSE(outcome.log.empty());
+        EXPECT_EQ(contents_of(dir / "daxi.dat"), answered) << outcome.screen;
+        EXPECT_EQ(directory_names(dir.path()), c.files_after);
+        EXPECT_EQ(outcome.mode_after, fresh);
+        if (std::string(c.program) == "command")
+            EXPECT_NE(outcome.screen.find("Rename failed - Input/output error"), std::string::npos)
+                << outcome.screen;
+    }
+}
+
+} // namespace
+} // namespace daxi::test

@@ -1,0 +1,137 @@
+// The menu's tables and rules on their own: command lines from formats, the
+// two halves of the key table, how values fit their line, which names and
+// settings may reach a command line.
+#include <gtest/gtest.h>
+
+#include "menu_keys.hh"
+#include "transfer_rules.hh"
+#include "transfer_kinds.hh"
+#include "value_display.hh"
+
+namespace daxi {
+namespace {
+
+const Settings example{"C:\\DL\\", "C:\\UL\\", "300", "1", "dsz"};
+
+TEST(TransferKinds, EveryFormatHasOneArgumentPerPlaceholder)
+{
+    for (const TransferKind& kind : transfer_kinds) {
+        std::size_t placeholders = 0;
+        for (auto at = kind.format.find("%s"); at != std::string_view::npos; at = kind.format.find("%s", at + 2))
+            ++placeholders;
+        EXPECT_EQ(placeholders, kind.argument_count) << "kind " << kind.kind;
+        EXPECT_EQ(&transfer_kind(kind.kind), &kind);
+    }
+}
+
+TEST(TransferKinds, PercentInAValueIsNotAPlaceholder)
+{
+    const Settings odd{"%s\\", "%s%s", "%d", "%s", "%n"};
+    EXPECT_EQ(build_command_line(transfer_kind(1), odd, "%s"), "%n port %s speed %d sx %s%s%s");
+    EXPECT_EQ(build_command_line(transfer_kind(9), odd, "unused"), "%n port %s speed %d rz -rrm %s\\");
+}
+
+TEST(TransferKinds, LineIsNeverCutShort)
+{
+    const std::string v(99, 'v');
+    const Settings longest{v, v, v, v, v};
+    const std::string n(99, 'n');
+    EXPECT_EQ(build_command_line(transfer_kind(1), longest, n),
+              v + " port " + v + " speed " + v + " sx " + v + n);
+}
+
+TEST(KeyTable, HalvesAreKeptApart)
+{
+    struct Case {
+        int code;
+        bool extended;
+        MenuAction action;
+        int kind;
+    };
+    const Case cases[] = {
+        {24, false, MenuAction::transfer, 1}, {25, false, MenuAction::transfer, 2},
+        {7, false, MenuAction::transfer, 3},  {26, false, MenuAction::transfer, 4},
+        {45, true, MenuAction::transfer, 5},  {21, true, MenuAction::transfer, 6},
+        {34, true, MenuAction::transfer, 7},  {44, true, MenuAction::transfer, 8},
+        {19, true, MenuAction::transfer, 9},  {59, true, MenuAction::help, 0},
+        {60, true, MenuAction::dos_shell, 0}, {61, true, MenuAction::author, 0},
+        {62, true, MenuAction::quit, 0},
+        // The same numbers in the other half mean nothing.
+        {24, true, MenuAction::wrong_key, 0}, {59, false, MenuAction::wrong_key, 0},
+        {45, false, MenuAction::wrong_key, 0}, {62, false, MenuAction::wrong_key, 0},
+        {3, false, MenuAction::wrong_key, 0}, {0, true, MenuAction::wrong_key, 0},
+        {63, true, MenuAction::wrong_key, 0}, {24 + 256, false, MenuAction::wrong_key, 0},
+    };
+    for (const Case& c : cases) {
+        const KeyChoice choice = c.extended ? look_up_extended(c.code) : look_up_ordinary(c.code);
+        EXPECT_EQ(choice.action, c.action) << c.code << (c.extended ? " extended" : " ordinary");
+        EXPECT_EQ(choice.transfer_kind, c.kind) << c.code;
+    }
+}
+
+TEST(ValueDisplay, FitsTheLineAndMarksACut)
+{
+    struct Case {
+        std::string value;
+        int column;
+        bool utf8;
+        std::string shown;
+    };
+    const std::string thirty(30, 'a');
+    const Case cases[] = {
+        {"C:\\DL\\", 50, true, "C:\\DL\\"},
+        {thirty, 51, true, thirty},                                      // exactly to column 80
+        {thirty + "b", 51, true, std::string(29, 'a') + "\u2026"},
+        {thirty + "b", 51, false, std::string(29, 'a') + ">"},
+        {"x\033[2Jy\a", 50, true, "x?[2Jy?"},                             // the terminal acts on none
+        {std::string(29, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u00e9"},   // é in column 80
+        {std::string(30, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u2026"},
+        {"\u00e9\u00e9", 80, true, "\u2026"},
+        {"\u00e9", 80, true, "\u00e9"},
+        {"", 48, true, ""},
+        {"%s%n", 48, true, "%s%n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown_value(c.value, c.column, ValueDisplay{c.utf8}), c.shown) << c.value;
+}
+
+TEST(TransferRules, UnusableNames)
+{
+    struct Case {
+        std::string name;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"", true}, {"FILE.ZIP", true}, {"MY FILE.ZIP", true}, {"dir\\file", true},
+        {"%s.zip", true}, {"\u00e9t\u00e9.txt", true}, {std::string(93, 'n'), true},
+        {std::string(94, 'n'), false},   // 124 with kind 1's 30
+        {"a<b", false}, {"a>b", false}, {"a|b", false}, {"a&b", false}, {"a^b", false},
+        {"a;b", false}, {"a`b", false}, {"a$b", false}, {"a(b", false}, {"a)b", false},
+        {"a\"b", false}, {"a'b", false}, {"a\nb", false}, {"a\tb", false}, {"a\x7f" "b", false},
+        {std::string(100, 'n'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!reason_name_unusable(transfer_kind(1), example, c.name), c.usable) << c.name;
+}
+
+TEST(TransferRules, SettingsTheKindUsesMustBeSafeAndTheLineShort)
+{
+    EXPECT_FALSE(reason_not_to_run(transfer_kind(1), example, "FILE.ZIP"));
+    Settings bad_upload = example;
+    bad_upload.ul_path = "a;b";
+    EXPECT_TRUE(reason_not_to_run(transfer_kind(4), bad_upload, ""));
+    EXPECT_FALSE(reason_not_to_run(transfer_kind(8), bad_upload, "")) << "downloads do not use it";
+
+    Settings bad_speed = example;
+    bad_speed.speed = "$(x)";
+    EXPECT_TRUE(reason_not_to_run(transfer_kind(1), bad_speed, ""));
+    EXPECT_FALSE(reason_not_to_run(transfer_kind(3), bad_speed, "")) << "kind 3 carries no speed";
+
+    Settings long_dl = example;
+    long_dl.dl_path = std::string(99, 'd');
+    EXPECT_FALSE(reason_not_to_run(transfer_kind(8), long_dl, "")) << "123 runs";
+    EXPECT_TRUE(reason_not_to_run(transfer_kind(9), long_dl, "")) << "128 does not";
+}
+
+} // namespace
+} // namespace daxi

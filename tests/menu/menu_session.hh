@@ -1,0 +1,85 @@
+// A daxi run for end-to-end tests: a fresh work directory with the real
+// companions and daxi.dat, the real interpreter behind a recorder of every
+// command line, and a recording transfer program installed as dsz.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pty_session.hh"
+
+namespace daxi::test {
+
+// The settings of the design's worked example, as daxiset writes them.
+inline constexpr std::string_view example_settings = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+
+struct RecordedLine {
+    std::string stored;   // the companions' files at that moment, e.g. "daxim.com help.kvd"
+    std::string line;     // the command line exactly as handed over
+    bool operator==(const RecordedLine&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordedLine& recorded);
+
+// The file's bytes joined by five values and the separators daxiset writes.
+std::string settings_file(const std::vector<std::string>& values);
+
+class MenuSession {
+public:
+    MenuSession();
+    ~MenuSession();
+    MenuSession(const MenuSession&) = delete;
+    MenuSession& operator=(const MenuSession&) = delete;
+
+    const std::filesystem::path& work_dir() const { return m_work; }
+    void write_file(const std::string& name, std::string_view bytes) const;
+    void write_settings(std::string_view bytes) const { write_file("daxi.dat", bytes); }
+    void remove_settings() const;
+    // Puts a program under a companion's file name (for example a silent daxim).
+    void install_companion(const std::string& file_name, const std::filesystem::path& program) const;
+
+    // Starts daxi in the work directory. Without the recorder, COMSPEC is
+    // left unset so daxi picks the bundled interpreter itself.
+    void start(bool record_lines = true);
+    // Starts argv (a shell line around daxi, say) in the same environment.
+    void start_command(const std::vector<std::string>& argv, bool record_lines = true);
+
+    PtySession& pty() { return *m_pty; }
+
+    std::vector<RecordedLine> lines() const;
+    std::vector<std::string> line_texts() const;
+    std::vector<std::vector<std::string>> transfers() const;   // argv of each transfer run
+    int menu_paints() const;                                   // how many times "daxim" ran
+
+    // Until daxi waits for a key at the menu after `paints` paintings: the
+    // last line run was daxim, the cursor is parked at column 5 row 20 and
+    // the terminal is in its key-read mode.
+    bool wait_for_menu(int paints);
+    // Until the terminal is in key-read mode and the last line run is `line`.
+    bool wait_for_key_read_after(const std::string& line);
+    // Until an upload prompt ("Filename: " or the re-prompt "Filename:") has
+    // the cursor right after it, below below_row, and a line is awaited;
+    // the prompt's row.
+    std::optional<int> wait_for_name_prompt(int below_row = 0);
+    bool wait_for_lines(std::size_t count);
+
+    // How often text appears in everything daxi wrote.
+    std::size_t output_count(std::string_view text) const;
+    bool key_read_mode() const;
+    std::string daxi_path() const;
+
+private:
+    bool settled_in_key_read();
+    std::map<std::string, std::string> environment(bool record_lines) const;
+
+    std::filesystem::path m_root;
+    std::filesystem::path m_work;
+    std::filesystem::path m_lines_log;
+    std::filesystem::path m_argv_log;
+    std::unique_ptr<PtySession> m_pty;
+};
+
+} // namespace daxi::test
