@@ -113,22 +113,31 @@ SettingsRead read_settings(const std::string& path, Settings& settings)
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
 
-    WordReader words(settings);
+    // Taken into a copy: a read error part way must not leave some fields
+    // changed by a file that, as far as the caller hears, was not read.
+    Settings taken = settings;
+    WordReader words(taken);
     std::array<unsigned char, 4096> buffer;
     std::size_t budget = read_budget;
     while (budget > 0) {
         ssize_t got = ::read(file.get(), buffer.data(), std::min(buffer.size(), budget));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break;      // the end, or a read error, which ends the file the same way
+        if (got < 0)
+            return {};  // a disk error is no end of file: nothing was read
+        if (got == 0)
+            break;
         budget -= static_cast<std::size_t>(got);
         for (ssize_t i = 0; i < got; ++i) {
-            if (buffer[i] == end_of_file_byte || !words.take(buffer[i]))
-                return words.finish();
+            if (buffer[i] == end_of_file_byte || !words.take(buffer[i])) {
+                budget = 0;
+                break;
+            }
         }
     }
-    return words.finish();
+    SettingsRead result = words.finish();
+    settings = std::move(taken);
+    return result;
 }
 
 std::string format_settings(const Settings& settings)

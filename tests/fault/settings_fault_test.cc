@@ -88,5 +88,32 @@ TEST(SettingsSaveFaults, ShortInterruptedOrUnsyncableStillSavesWhole)
     }
 }
 
+// A file that opens but cannot be read is one that cannot be read at all:
+// the caller hears so, and no value changes, as when it cannot be opened.
+TEST(SettingsReadFaults, AnUnreadableFileChangesNothingAndSaysSo)
+{
+    struct Case {
+        const char* rules;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"open@daxi.dat:1:EACCES", "opened=0 taken=0 old|old|old|old|old"},
+        {"read@daxi.dat:1:EIO", "opened=0 taken=0 old|old|old|old|old"},
+        {"read@daxi.dat:1:short,read@daxi.dat:2:EIO", "opened=0 taken=0 old|old|old|old|old"},
+        {"read@daxi.dat:1:EINTR", "opened=1 taken=5 C:\\DL\\|C:\\UL\\|300|1|dsz"},
+        {"read@daxi.dat:1+:short", "opened=1 taken=5 C:\\DL\\|C:\\UL\\|300|1|dsz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        ScratchDir dir;
+        put_file(dir / "daxi.dat", earlier);
+        PtySession session(fault_options({DAXI_SETTINGS_READER}, dir.path(), "settings_reader", c.rules));
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_EQ(session.row_text(1), c.shown);
+        EXPECT_FALSE(injected(fault_log(dir.path())).empty());
+        EXPECT_EQ(contents_of(dir / "daxi.dat"), earlier);
+    }
+}
+
 } // namespace
 } // namespace daxi::test
