@@ -72,9 +72,12 @@ std::string pad(const std::string& text, int width)
 std::string numbers(const Progress& p)
 {
     std::string text = std::to_string(p.done);
-    if (p.total)
-        text += "/" + std::to_string(*p.total);
-    return text + " bytes";
+    if (p.total) {
+        text += '/';
+        text += std::to_string(*p.total);
+    }
+    text += " bytes";
+    return text;
 }
 
 std::string time_left(const Progress& p)
@@ -92,10 +95,14 @@ public:
         std::string line = header.title + " on " + header.port;
         if (!header.speed.empty())
             line += " at " + header.speed;
-        put(line + "\n");
+        put((m_tty ? "\r\x1b[K" : "") + line + newline());
     }
 
-    void note(const std::string& line) override { put((m_shown ? "\r\x1b[K" : "") + line + "\n"); m_shown = false; }
+    void note(const std::string& line) override
+    {
+        put((m_shown ? "\r\x1b[K" : "") + line + newline());
+        m_shown = false;
+    }
 
     void update(const Progress& p) override
     {
@@ -109,20 +116,30 @@ public:
         } else {
             line = fit(line, 40);
         }
-        line += "  " + numbers(p) + "  " + format_rate(p.rate);
-        if (std::string left = time_left(p); !left.empty())
-            line += "  " + left;
-        put("\r" + fit(line, width) + "\x1b[K");
+        line += "  ";
+        line += numbers(p);
+        line += "  ";
+        line += format_rate(p.rate);
+        if (std::string left = time_left(p); !left.empty()) {
+            line += "  ";
+            line += left;
+        }
+        std::string frame = "\r";
+        frame += fit(line, width);
+        frame += "\x1b[K";
+        put(frame);
         m_shown = true;
     }
 
     void finish(const std::string& summary) override
     {
-        put((m_shown ? "\r\x1b[K" : "") + summary + "\n");
+        put((m_shown ? "\r\x1b[K" : "") + summary + newline());
         m_shown = false;
     }
 
 private:
+    // The terminal may have output processing off, as a menu in raw mode leaves it.
+    std::string newline() const { return m_tty ? "\r\n" : "\n"; }
     void put(const std::string& text) { write_all(m_fd, text.data(), text.size()); }
     int m_fd;
     bool m_tty;
@@ -211,8 +228,14 @@ private:
             set(3, "  File:      " + (p->file.empty() ? std::string("waiting for the other end") : p->file));
             auto pc = percent(*p);
             int bar = inner - 12;
-            set(5, "  " + progress_bar(bar, pc ? *pc / 100.0 : 0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".")
-                       + (pc ? " " + std::to_string(*pc) + "%" : std::string()));
+            std::string bar_row = "  ";
+            bar_row += progress_bar(bar, pc ? *pc / 100.0 : 0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".");
+            if (pc) {
+                bar_row += ' ';
+                bar_row += std::to_string(*pc);
+                bar_row += '%';
+            }
+            set(5, bar_row);
             set(7, "  Bytes:     " + numbers(*p));
             set(8, "  Rate:      " + format_rate(p->rate));
             set(9, "  Elapsed:   " + format_duration(p->seconds));

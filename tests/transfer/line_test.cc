@@ -196,10 +196,11 @@ TEST_F(HeldLine, LineDisplayShowsProgressInPlace)
     auto session = start_held_download(120'000, {}, "dsz", 80);
     std::regex progress("big\\.bin \\[((?:█)*)((?:░)*)\\] ([0-9]+)%  ([0-9]+)/300000 bytes  .*/s");
     int row = 0;
+    std::string text;  // the matched row, which match points into
     std::smatch match;
     ASSERT_TRUE(session->wait_until([&] {
         for (int r = 1; r <= 25; ++r) {
-            std::string text = session->row_text(r);
+            text = session->row_text(r);
             if (std::regex_search(text, match, progress) && std::stoi(match[3]) > 0) {
                 row = r;
                 return true;
