@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -137,6 +138,16 @@ protected:
             ASSERT_TRUE(asked(session, i));
             session.send(answers[i] + "\r");
         }
+    }
+
+    // The terminal is in the mode of a line read: canonical, with Ctrl+Z
+    // ending the line. On Linux the master side shows the terminal's mode.
+    static bool reading_a_line(const PtySession& session)
+    {
+        termios mode{};
+        if (::tcgetattr(session.master_fd(), &mode) != 0)
+            return true;    // cannot tell: go on as a user would
+        return (mode.c_lflag & ICANON) && mode.c_cc[VEOL] == '\x1a';
     }
 
     static std::string at(const PtySession& session, int column, int row, std::string_view text)
@@ -287,6 +298,9 @@ TEST_F(SetupRun, EndOfInputTypedAtAQuestion)
         PtySession session(options());
         for (const auto& step : c.steps) {
             ASSERT_TRUE(asked(session, step.question));
+            // Ctrl+Z is line input only while a line is read; typed ahead
+            // of that it would be the terminal's suspend key.
+            ASSERT_TRUE(session.wait_until([&] { return reading_a_line(session); }));
             session.send(step.bytes);
         }
         ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
