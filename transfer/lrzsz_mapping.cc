@@ -35,14 +35,17 @@ LrzszPlan local_plan(const Request& request, const std::string& folder, const st
     // every recovery option becomes -r.
     if (request.resume && (request.command == Command::sz || request.command == Command::rz))
         plan.argv.emplace_back("-r");
+    // After "--" a name that starts with '-' is a file to lrzsz, not an option.
     switch (request.command) {
     case Command::sx:
     case Command::sb:
     case Command::sz:
+        plan.argv.emplace_back("--");
         for (const auto& path : request.paths)
             plan.argv.push_back(path);
         break;
     case Command::rx:
+        plan.argv.emplace_back("--");
         plan.argv.push_back(xmodem_name);
         plan.folder = folder;
         break;

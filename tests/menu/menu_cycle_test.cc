@@ -91,6 +91,18 @@ TEST(MenuCycle, ValuesAreShownExactlyAsRead)
     EXPECT_EQ(pty.text_at(51, 21, 6), "%%dsz ");
 }
 
+TEST(MenuCycle, ControlCharactersInAValueNeverReachTheTerminal)
+{
+    // An escape sequence in daxi.dat would clear the screen or move the cursor.
+    MenuSession menu;
+    menu.write_settings(settings_file({"C:\\DL\\", "C:\\UL\\", "300", "1", "ds\033[2J\033[1;1Hz"}));
+    menu.start();
+    ASSERT_TRUE(menu.wait_for_menu(1));
+    EXPECT_EQ(menu.pty().text_at(51, 21, 15), "ds?[2J?[1;1Hz  ");
+    EXPECT_EQ(menu.pty().text_at(50, 17, 7), "C:\\DL\\ ") << "the screen was not cleared";
+    EXPECT_EQ(menu.output_count("ds\033["), 0u);
+}
+
 TEST(MenuCycle, ValueTooLongForItsLineIsCutAndMarked)
 {
     const std::string long_dl = "/srv/" + std::string(94, 'd');   // 99 characters
@@ -328,6 +340,24 @@ TEST(MenuCycle, QuitSaysGoodbyeHidesTheMenuScreenAndEndsWithStatus1)
     menu.pty().wait_quiet();
     EXPECT_EQ(menu.pty().row_text(1), "Thank you for using DAXI!");
     EXPECT_EQ(menu.pty().cursor(), (std::pair{1, 6}));
+}
+
+TEST(MenuCycle, MenuScreenLeftUnhiddenByAnEarlierRunStillWorks)
+{
+    // A run ended without its quit steps leaves daxim.com behind: the
+    // start-up rename fails in the interpreter and the menu works on.
+    MenuSession menu;
+    fs::rename(menu.work_dir() / "daxim.kvd", menu.work_dir() / "daxim.com");
+    menu.start();
+    ASSERT_TRUE(menu.wait_for_menu(1)) << menu.pty().screen_text();
+    const std::vector<RecordedLine> expected{{menu_shown, unhide}, {menu_shown, "daxim"}};
+    EXPECT_EQ(menu.lines(), expected);
+    EXPECT_EQ(menu.pty().text_at(51, 21, 3), "dsz");
+
+    menu.pty().send_key(Key::f4);
+    EXPECT_EQ(menu.pty().wait_exit(), 1);
+    EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd"));
+    EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.com"));
 }
 
 TEST(MenuCycle, EndOfInputAtTheKeyReadQuits)

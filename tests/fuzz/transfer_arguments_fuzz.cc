@@ -1,0 +1,153 @@
+// Any words as the transfer program's command line (NUL separates words, as
+// it cannot occur in one). A parse gives a request that keeps the syntax's
+// rules, reads back the same from its own canonical words, and hands every
+// path to lrzsz as a file name, never as an option; or a message.
+#include "command_line.hh"
+#include "fuzz_check.hh"
+#include "lrzsz_mapping.hh"
+#include "port_name.hh"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+using namespace daxi::transfer;
+
+namespace {
+
+std::vector<std::string> split_at_nul(std::string_view bytes)
+{
+    std::vector<std::string> words;
+    if (bytes.empty())
+        return words;
+    for (;;) {
+        std::size_t nul = bytes.find('\0');
+        words.emplace_back(bytes.substr(0, nul));
+        if (nul == std::string_view::npos)
+            return words;
+        bytes.remove_prefix(nul + 1);
+    }
+}
+
+std::string_view handshake_word(Handshake handshake)
+{
+    switch (handshake) {
+    case Handshake::off: return "off";
+    case Handshake::rts_cts: return "on";
+    case Handshake::rts_cts_and_xon: return "both";
+    }
+    return "off";
+}
+
+// The words that ask for exactly this request.
+std::vector<std::string> canonical_words(const Request& r)
+{
+    std::vector<std::string> words{"port", r.port};
+    if (r.speed)
+        words.insert(words.end(), {"speed", std::to_string(*r.speed)});
+    words.insert(words.end(), {"handshake", std::string(handshake_word(r.handshake))});
+    if (r.ignore_carrier)
+        words.emplace_back("d");
+    words.emplace_back(command_word(r.command));
+    if (r.streaming)
+        words.emplace_back("-g");
+    if (r.speedup_m)
+        words.emplace_back("-rrm");
+    else if (r.verify)
+        words.emplace_back("-rr");
+    else if (r.resume)
+        words.emplace_back("-r");
+    words.insert(words.end(), r.paths.begin(), r.paths.end());
+    return words;
+}
+
+bool same_request(const Request& a, const Request& b)
+{
+    return a.port == b.port && a.speed == b.speed && a.handshake == b.handshake
+        && a.ignore_carrier == b.ignore_carrier && a.command == b.command && a.streaming == b.streaming
+        && a.resume == b.resume && a.verify == b.verify && a.speedup_m == b.speedup_m && a.paths == b.paths;
+}
+
+// Everything from the first word that is not an option on is a file name to
+// lrzsz; a "--" ends its options too.
+void check_names_stay_names(const LrzszPlan& plan, const std::vector<std::string>& names)
+{
+    std::size_t first_name = 1;
+    while (first_name < plan.argv.size() && plan.argv[first_name] == "-r")
+        ++first_name;
+    bool options_ended = first_name < plan.argv.size() && plan.argv[first_name] == "--";
+    if (options_ended)
+        ++first_name;
+    FUZZ_CHECK(plan.argv.size() - first_name == names.size(), "lrzsz gets exactly the names");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& word = plan.argv[first_name + i];
+        FUZZ_CHECK(word == names[i], "a name reaches lrzsz unchanged");
+        FUZZ_CHECK(options_ended || word.empty() || word[0] != '-', "a name is never an lrzsz option");
+    }
+}
+
+void check_request(const Request& r, const std::vector<std::string>& words)
+{
+    const std::size_t paths = r.paths.size();
+    switch (r.command) {
+    case Command::sx: FUZZ_CHECK(paths == 1, "sx sends one file"); break;
+    case Command::sb:
+    case Command::sz: FUZZ_CHECK(paths >= 1, "a send has files"); break;
+    case Command::rx: FUZZ_CHECK(paths == 1, "rx has one target"); break;
+    case Command::rb:
+    case Command::rz: FUZZ_CHECK(paths <= 1, "a receive has one folder at most"); break;
+    }
+    FUZZ_CHECK(!r.streaming || r.command == Command::sb || r.command == Command::rb, "-g only with sb, rb");
+    FUZZ_CHECK(!r.resume || r.command == Command::sz || r.command == Command::rz, "-r only with sz, rz");
+    FUZZ_CHECK(!r.verify || r.resume, "-rr resumes");
+    FUZZ_CHECK(!r.speedup_m || r.verify, "-rrm verifies");
+    FUZZ_CHECK(!r.speed || *r.speed > 0, "a speed is not zero");
+    FUZZ_CHECK(paths <= words.size(), "paths come from the words");
+    for (std::size_t i = 0; i < paths; ++i)
+        FUZZ_CHECK(r.paths[paths - 1 - i] == words[words.size() - 1 - i], "the paths are the last words");
+
+    std::vector<std::string> again_words = canonical_words(r);
+    auto again = parse_command_line(again_words, "default");
+    const Request* reparsed = std::get_if<Request>(&again);
+    FUZZ_CHECK(reparsed != nullptr, "a request's own words parse");
+    FUZZ_CHECK(same_request(*reparsed, r), "a request's own words ask for the same");
+
+    LrzszPlan local = local_plan(r, "folder", "received.bin");
+    FUZZ_CHECK(!local.argv.empty() && local.argv[0] == command_word(r.command), "lrzsz runs the command");
+    if (is_upload(r.command)) {
+        FUZZ_CHECK(local.folder.empty(), "a send runs where it was started");
+        check_names_stay_names(local, r.paths);
+    } else {
+        FUZZ_CHECK(local.folder == "folder", "a receive runs in its folder");
+        check_names_stay_names(local, r.command == Command::rx ? std::vector<std::string>{"received.bin"}
+                                                               : std::vector<std::string>{});
+    }
+    for (const std::string& note : mapping_notes(r))
+        FUZZ_CHECK(!note.empty(), "a note says something");
+
+    auto no_environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto port = resolve_port(r.port, no_environment);
+    if (const PortTarget* target = std::get_if<PortTarget>(&port)) {
+        FUZZ_CHECK(target->loopback == target->device.empty(), "a port is the loopback or a device");
+        FUZZ_CHECK(target->loopback || target->device[0] == '/', "a device is an absolute path");
+        FUZZ_CHECK(!target->label.empty(), "a port has a label");
+    } else {
+        FUZZ_CHECK(!std::get<PortError>(port).message.empty(), "a refused port says why");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> words = split_at_nul(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = parse_command_line(words, "1");
+    if (const ParseError* error = std::get_if<ParseError>(&parsed)) {
+        FUZZ_CHECK(!error->message.empty(), "a refused line says why");
+        return 0;
+    }
+    check_request(std::get<Request>(parsed), words);
+    return 0;
+}
