@@ -82,6 +82,12 @@ Decoded decode_beyond_ascii(std::string_view bytes, bool more_may_follow)
             return complete(lone_byte, 1);
         code_point = (code_point << 6) | (b & 0x3f);
     }
+    // Overlong forms (E0 80 80 would read as 0, an extended key's lead),
+    // surrogates and code points past U+10FFFF are not valid UTF-8 either.
+    constexpr int shortest_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < shortest_for_length[length] || (code_point >= 0xd800 && code_point <= 0xdfff)
+        || code_point > 0x10ffff)
+        return complete(lone_byte, 1);
     return complete(ordinary_key(code_point), length);
 }
 

@@ -84,17 +84,20 @@ Outcome run_session(Context& context)
     TerminalMode terminal(0);
     PromptSignals signals;
     std::string line;
+    bool first = true;
     for (;;) {
         terminal.line_editing();
+        // As in DOS, a line end before each prompt but the first: a program
+        // that left the cursor mid-line does not get the prompt glued on.
         if (terminal.is_terminal())
-            write_out(1, prompt());
+            write_out(1, (first ? std::string() : std::string(line_end(1))) + prompt());
+        first = false;
         switch (read_line(line)) {
         case LineRead::ended:
             if (terminal.is_terminal())
                 write_out(1, line_end(1));
             return {0};
         case LineRead::interrupted:
-            write_out(1, line_end(1));
             continue;
         case LineRead::too_long:
             say(Message::line_too_long);
@@ -109,9 +112,6 @@ Outcome run_session(Context& context)
         Outcome outcome = run_line(line, Finish::wait, context);
         if (outcome.leave)
             return {outcome.status};
-        // A program ended by Ctrl+C leaves the cursor after the echoed ^C.
-        if (outcome.status == 128 + SIGINT)
-            write_out(1, line_end(1));
     }
 }
 

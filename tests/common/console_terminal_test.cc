@@ -231,6 +231,8 @@ const KeyStream key_streams[] = {
                        daxi::test::alt('r') + daxi::test::alt('7'),
      "<0><45><0><21><0><34><0><44><0><19><0><126>"},
     {"UnknownSequenceIsOneKey", "\x1b[99;9~a", "<0><255><97>"},
+    // An overlong NUL is not a 0 that would make the '>' after it read as F4.
+    {"InvalidUtf8IsItsBytes", "\xe0\x80\x80>", "<224><128><128><62>"},
 };
 
 class ConsoleKeys : public testing::TestWithParam<KeyStream> {};

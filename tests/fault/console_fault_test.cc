@@ -62,8 +62,9 @@ TEST(ConsoleFaults, CarriesOnAndGivesTheTerminalBack)
             if (ch != '\n')
                 joined += ch;
         EXPECT_NE(joined.find(c.shown), std::string::npos) << screen;
-        if (*c.not_shown != '\0')
+        if (*c.not_shown != '\0') {
             EXPECT_EQ(screen.find(c.not_shown), std::string::npos) << screen;
+        }
         EXPECT_FALSE(injected(fault_log(dir.path())).empty());
         EXPECT_EQ(terminal_mode(session.master_fd()), fresh);
     }

@@ -128,9 +128,10 @@ TEST(DaxisetFaults, SavesWholeThroughFaultsItCanRideOut)
         EXPECT_EQ(contents_of(dir / "daxi.dat"), answered) << outcome.screen;
         EXPECT_EQ(directory_names(dir.path()), c.files_after);
         EXPECT_EQ(outcome.mode_after, fresh);
-        if (std::string(c.program) == "command")
+        if (std::string(c.program) == "command") {
             EXPECT_NE(outcome.screen.find("Rename failed - Input/output error"), std::string::npos)
                 << outcome.screen;
+        }
     }
 }
 

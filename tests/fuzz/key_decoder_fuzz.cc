@@ -105,8 +105,11 @@ void check_key(const KeyCode& key)
 {
     if (key.extended)
         FUZZ_CHECK(key.code >= 1 && key.code <= 255, "a scan code is 1 to 255");
-    else
+    else {
         FUZZ_CHECK(key.code != 0, "an ordinary key never reads as 0, the extended keys' lead");
+        FUZZ_CHECK(key.code <= 0x10ffff && (key.code < 0xd800 || key.code > 0xdfff),
+                   "an ordinary key is a byte or a Unicode character");
+    }
 }
 
 // The reader's decisions, with time made explicit: the bytes of a chunk

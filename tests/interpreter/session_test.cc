@@ -67,6 +67,20 @@ TEST(Session, PromptFollowsCdAndMessagesDoNotEndTheSession)
     EXPECT_EQ(session.wait_exit(), 0);
 }
 
+TEST(Session, APromptStartsOnALineOfItsOwn)
+{
+    ScratchDir dir;
+    dir.write("part.com", "#!/bin/sh\nprintf 'no line end'\n", std::filesystem::perms(0755));
+    PtySession session(interpreter_options(dir.str(), {}));
+    ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
+    session.send("part\r");
+    ASSERT_TRUE(session.wait_for_text("no line end"));
+    ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); })) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("\nno line end\n"), std::string::npos) << session.screen_text();
+    session.send("exit\r");
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
 // Ctrl+C at the prompt drops what was typed; Ctrl+C in a program ends the
 // program, not the session.
 TEST(Session, CtrlCEndsTheLineOrTheProgramNotTheSession)
