@@ -1,10 +1,11 @@
 // How fast the menu cycles through a pseudo-terminal, and whether a long run
 // grows. N wrong keys are typed one after the other, each answered by a full
 // cycle (daxim painted through the interpreter, settings read, values
-// written); the baseline spawns the same processes with nothing else, the
-// interpreter running daxim N times on a terminal of its own. The ratio of
-// time per cycle is the menu's own cost. daxi's resident memory is read after
-// 10 cycles and after N.
+// written); the baseline spawns the same processes with nothing else: a
+// process on a terminal of its own has the interpreter run daxim once per
+// byte typed. Blocks of the two take turns. The ratio of time per cycle is
+// the menu's own cost. daxi's resident memory is read after 10 cycles and
+// after N.
 //
 // usage: bench_menu_cycles DAXI COMMAND COMPANION_DIR [N]
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -120,117 +122,109 @@ winsize menu_size()
     return size;
 }
 
-struct MenuRun {
-    double seconds = 0;
-    long rss_after_10 = 0;
-    long rss_after_n = 0;
-};
-
-MenuRun run_menu(const std::string& daxi, const std::string& command, const fs::path& work, long cycles)
-{
-    std::vector<std::string> env = environment(command);
-    std::vector<std::string> argv{daxi};
-    winsize size = menu_size();
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0)
-        fail("forkpty");
-    if (pid == 0) {
-        if (::chdir(work.c_str()) != 0)
-            _exit(126);
-        ::execve(daxi.c_str(), pointers(argv).data(), pointers(env).data());
-        _exit(127);
-    }
-    StreamCounter paints(marker);
-    const auto wait_paints = [&](long count) {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (paints.count() < count) {
-            if (Clock::now() > deadline || drain(master, &paints, 100) < 0)
-                throw std::runtime_error("the menu stopped answering after "
-                                         + std::to_string(paints.count()) + " cycles");
-        }
-    };
-
-    MenuRun run;
-    wait_paints(1);
-    const auto start = Clock::now();
-    for (long i = 1; i <= cycles; ++i) {
-        if (::write(master, "a", 1) != 1)
-            fail("write");
-        wait_paints(i + 1);
-        if (i == 10)
-            run.rss_after_10 = resident_kib(pid);
-    }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.rss_after_n = resident_kib(pid);
-
-    // F4 ends it; drain until it has gone.
-    if (::write(master, "\033OS", 3) != 3)
-        fail("write");
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0)
-        drain(master, nullptr, 50);
-    ::close(master);
-    return run;
-}
-
-double run_baseline(const std::string& command, const fs::path& work, long cycles)
-{
-    winsize size = menu_size();
-    int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
-        fail("openpty");
-    std::vector<std::string> env = environment(command);
-    std::vector<std::string> argv{command, "-c", "daxim"};
-    if (::chdir(work.c_str()) != 0)
-        fail("chdir");
-    const auto start = Clock::now();
-    for (long i = 0; i < cycles; ++i) {
-        const pid_t pid = ::fork();
-        if (pid < 0)
-            fail("fork");
-        if (pid == 0) {
-            ::setsid();
-            ::ioctl(slave, TIOCSCTTY, 0);
-            ::dup2(slave, 0);
-            ::dup2(slave, 1);
-            ::dup2(slave, 2);
-            ::execve(command.c_str(), pointers(argv).data(), pointers(env).data());
+// A program in a pseudo-terminal of its own that answers each byte typed
+// with one round of work, ending the round by writing the marker.
+class PtyProgram {
+public:
+    PtyProgram(const std::vector<std::string>& argv, const std::string& command, const fs::path& work)
+        : m_paints(marker)
+    {
+        std::vector<std::string> env = environment(command);
+        std::vector<std::string> args = argv;
+        winsize size = menu_size();
+        m_pid = ::forkpty(&m_master, nullptr, nullptr, &size);
+        if (m_pid < 0)
+            fail("forkpty");
+        if (m_pid == 0) {
+            if (::chdir(work.c_str()) != 0)
+                _exit(126);
+            ::execve(args[0].c_str(), pointers(args).data(), pointers(env).data());
             _exit(127);
         }
-        // Woken by the child's end itself, so no poll interval is added.
-        const int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (child < 0)
-            fail("pidfd_open");
-        for (;;) {
-            pollfd fds[2] = {{master, POLLIN, 0}, {child, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-                fail("poll");
-            if (fds[0].revents & POLLIN)
-                drain(master, nullptr, 0);
-            if (fds[1].revents & POLLIN)
-                break;
-        }
-        ::close(child);
+    }
+
+    ~PtyProgram()
+    {
+        // F4 ends the menu; the baseline ends at the end of its input.
+        if (::write(m_master, "\033OS\004", 4) != 4)
+            ::kill(m_pid, SIGTERM);
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        while (drain(master, nullptr, 0) > 0) {
+        while (::waitpid(m_pid, &status, WNOHANG) == 0)
+            drain(m_master, nullptr, 50);
+        ::close(m_master);
+    }
+
+    // Until `count` markers have come in all.
+    void wait_rounds(long count)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (m_paints.count() < count) {
+            if (Clock::now() > deadline || drain(m_master, &m_paints, 100) < 0)
+                throw std::runtime_error("no answer after " + std::to_string(m_paints.count()) + " rounds");
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(slave);
-    ::close(master);
-    return seconds;
+
+    // Seconds for `rounds` more bytes typed, each answered before the next.
+    double type(long rounds)
+    {
+        const auto start = Clock::now();
+        for (long i = 0; i < rounds; ++i) {
+            if (::write(m_master, "a", 1) != 1)
+                fail("write");
+            wait_rounds(m_paints.count() + 1);
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    long resident() const { return resident_kib(m_pid); }
+
+private:
+    int m_master = -1;
+    pid_t m_pid = -1;
+    StreamCounter m_paints;
+};
+
+// The baseline's side of the terminal: for each byte read, the interpreter
+// runs daxim and is waited for, as the menu has it done; then the marker.
+int spawn_loop(const std::string& command)
+{
+    termios mode{};
+    if (::tcgetattr(0, &mode) == 0) {
+        mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        ::tcsetattr(0, TCSANOW, &mode);
+    }
+    std::vector<std::string> argv{command, "-c", "daxim"};
+    char key = 0;
+    while (::read(0, &key, 1) == 1 && key == 'a') {
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return 1;
+        if (pid == 0) {
+            ::execv(command.c_str(), pointers(argv).data());
+            _exit(127);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (::write(1, marker.data(), marker.size()) < 0)
+            return 1;
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--spawn")
+        return spawn_loop(argv[2]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s DAXI COMMAND COMPANION_DIR [N]\n", argv[0]);
         return 2;
     }
+    const std::string self = fs::canonical("/proc/self/exe").string();
     const std::string daxi = fs::absolute(argv[1]).string();
     const std::string command = fs::absolute(argv[2]).string();
     const fs::path companions = fs::absolute(argv[3]);
@@ -248,19 +242,34 @@ int main(int argc, char** argv)
     std::ofstream(work / "daxi.dat", std::ios::binary) << "/dl/\r\n\r/ul/\r\n\r115200\r\n\rloop\r\n\r" << marker;
 
     try {
-        const MenuRun menu = run_menu(daxi, command, work, cycles);
-        // daxim is stored back as .kvd once the menu has quit; the baseline
-        // runs it under the name the menu gives it.
-        fs::rename(work / "daxim.kvd", work / "daxim.com");
-        const double baseline = run_baseline(command, work, cycles);
+        // Blocks of menu cycles and baseline runs take turns, so a change in
+        // the machine's load meets both alike.
+        const long block = std::min(cycles, 100L);
+        double menu_seconds = 0, baseline_seconds = 0;
+        long rss_after_10 = 0;
+        {
+            PtyProgram menu({daxi}, command, work);
+            menu.wait_rounds(1);   // the first menu, after start-up
+            // daxim is daxim.com while the menu runs; the baseline runs it so.
+            PtyProgram baseline({self, "--spawn", command}, command, work);
+            menu_seconds += menu.type(10);
+            rss_after_10 = menu.resident();
+            baseline_seconds += baseline.type(10);
+            for (long done = 10; done < cycles; done += block) {
+                const long next = std::min(block, cycles - done);
+                menu_seconds += menu.type(next);
+                baseline_seconds += baseline.type(next);
+            }
+            const long rss_after_n = menu.resident();
 
-        std::printf("menu cycles:        %ld in %.3f s, %.0f cycles/s, %.1f us per cycle\n", cycles,
-                    menu.seconds, cycles / menu.seconds, 1e6 * menu.seconds / cycles);
-        std::printf("baseline (command -c daxim): %.3f s, %.0f runs/s, %.1f us per run\n", baseline,
-                    cycles / baseline, 1e6 * baseline / cycles);
-        std::printf("ratio menu/baseline: %.3f (target 1.10 or less)\n", menu.seconds / baseline);
-        std::printf("daxi resident memory: %ld KiB after 10 cycles, %ld KiB after %ld (target equal)\n",
-                    menu.rss_after_10, menu.rss_after_n, cycles);
+            std::printf("menu cycles:        %ld in %.3f s, %.0f cycles/s, %.1f us per cycle\n", cycles,
+                        menu_seconds, cycles / menu_seconds, 1e6 * menu_seconds / cycles);
+            std::printf("baseline (command -c daxim per key): %.3f s, %.0f runs/s, %.1f us per run\n",
+                        baseline_seconds, cycles / baseline_seconds, 1e6 * baseline_seconds / cycles);
+            std::printf("ratio menu/baseline: %.3f (target 1.10 or less)\n", menu_seconds / baseline_seconds);
+            std::printf("daxi resident memory: %ld KiB after 10 cycles, %ld KiB after %ld (target equal)\n",
+                        rss_after_10, rss_after_n, cycles);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_menu_cycles: %s\n", error.what());
         fs::remove_all(work);

@@ -110,5 +110,10 @@ int main(int argc, char** argv)
     double floor = median(floor_times), loop = median(loop_times);
     std::printf("16 MiB ZMODEM, median of %d: floor (sz|rz on a socketpair) %.3f s, dsz port loop %.3f s, ratio %.3f\n",
                 rounds, floor, loop, loop / floor);
+    // The fastest runs are the least disturbed by other load on the machine.
+    double best_floor = *std::min_element(floor_times.begin(), floor_times.end());
+    double best_loop = *std::min_element(loop_times.begin(), loop_times.end());
+    std::printf("fastest of %d: floor %.3f s, dsz port loop %.3f s, ratio %.3f\n", rounds, best_floor, best_loop,
+                best_loop / best_floor);
     return 0;
 }

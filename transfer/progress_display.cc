@@ -165,7 +165,6 @@ public:
             return;
         }
         m_drawn = true;
-        put("\x1b[H\x1b[2J");
         draw(nullptr);
     }
 
@@ -248,7 +247,11 @@ private:
         for (const auto& note : m_notes)
             set(row++, "  " + note);
 
-        std::string frame = "\x1b[?25l" + move(1, 1) + tl;
+        std::string frame = "\x1b[?25l";
+        if (size.columns != m_size.columns || size.rows != m_size.rows)
+            frame += "\x1b[2J";  // resized: the old frame would stay in pieces
+        m_size = size;
+        frame += move(1, 1) + tl;
         for (int i = 0; i < inner; ++i)
             frame += h;
         frame += tr;
@@ -269,6 +272,7 @@ private:
     DisplayHeader m_header;
     std::vector<std::string> m_notes;
     std::optional<Progress> m_last;
+    Size m_size{0, 0};
 };
 
 } // namespace

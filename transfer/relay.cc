@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,9 +25,9 @@ constexpr milliseconds messages_every{40};   // lrzsz's stderr is read this ofte
 constexpr milliseconds stop_grace{3000};     // for lrzsz to send its cancel sequence and end
 constexpr milliseconds remote_grace{3000};   // for the loopback's remote to end after ours
 
-bool room(const std::string& buffer, size_t start) { return buffer.size() - start < buffer_limit; }
-
 } // namespace
+
+
 
 Relay::Relay(RelayEndpoints endpoints, SignalPipe& signals, milliseconds idle_limit, RelayHooks hooks)
     : m_ends(endpoints), m_signals(signals), m_idle_limit(idle_limit), m_hooks(std::move(hooks))
@@ -42,8 +43,7 @@ void Relay::stop(RelayEnd end, std::string detail)
     m_stop_deadline = Clock::now() + stop_grace;
     if (end == RelayEnd::hangup) {
         m_line_dead = true;
-        m_out.buffer.clear();
-        m_out.start = 0;
+        m_out.clear();
     }
     m_ends.local->terminate();
     if (m_ends.remote)
@@ -78,16 +78,22 @@ void Relay::read_messages(LrzszProcess* process, const std::function<void(std::s
 // Reads one block into direction; false when the source has ended.
 bool Relay::pump_read(int fd, Direction& direction, bool from_local)
 {
-    if (direction.start > 0 && direction.start == direction.buffer.size()) {
-        direction.buffer.clear();
+    static_assert(buffer_limit + read_block <= Direction::capacity);
+    if (direction.start == direction.end) {
+        direction.clear();
+    } else if (direction.end + read_block > Direction::capacity) {
+        std::memmove(direction.data.data(), direction.data.data() + direction.start, direction.end - direction.start);
+        direction.end -= direction.start;
         direction.start = 0;
     }
-    size_t old_size = direction.buffer.size();
-    direction.buffer.resize(old_size + read_block);
-    ssize_t n = ::read(fd, direction.buffer.data() + old_size, read_block);
-    direction.buffer.resize(old_size + (n > 0 ? size_t(n) : 0));
+    size_t old_end = direction.end;
+    size_t room = std::min(read_block, Direction::capacity - old_end);
+    if (room == 0)
+        return true;  // full; the other side takes some first
+    ssize_t n = ::read(fd, direction.data.data() + old_end, room);
     if (n > 0) {
-        std::string_view got(direction.buffer.data() + old_size, size_t(n));
+        direction.end += size_t(n);
+        std::string_view got(direction.data.data() + old_end, size_t(n));
         if (from_local) {
             m_counts.to_line += got.size();
             if (m_hooks.to_line)
@@ -110,7 +116,7 @@ bool Relay::pump_read(int fd, Direction& direction, bool from_local)
 bool Relay::pump_write(int fd, Direction& direction)
 {
     while (direction.pending()) {
-        ssize_t n = ::write(fd, direction.buffer.data() + direction.start, direction.buffer.size() - direction.start);
+        ssize_t n = ::write(fd, direction.data.data() + direction.start, direction.end - direction.start);
         if (n > 0) {
             direction.start += size_t(n);
             continue;
@@ -119,8 +125,7 @@ bool Relay::pump_write(int fd, Direction& direction)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
-        direction.buffer.clear();
-        direction.start = 0;
+        direction.clear();
         return false;
     }
     return true;
@@ -194,11 +199,13 @@ RelayResult Relay::run()
             return int(fds.size()) - 1;
         };
         int signal_at = add(m_signals.fd(), POLLIN);
-        int local_at = add(local.line_fd(), short((!m_out.source_ended && room(m_out.buffer, m_out.start) ? POLLIN : 0)
+        bool out_room = m_out.end - m_out.start < buffer_limit;
+        bool in_room = m_in.end - m_in.start < buffer_limit;
+        int local_at = add(local.line_fd(), short((!m_out.source_ended && out_room ? POLLIN : 0)
                                                   | (m_in.pending() ? POLLOUT : 0)));
         int line_at = -1;
         if (!m_line_dead)
-            line_at = add(m_ends.line_fd, short((!m_in.source_ended && room(m_in.buffer, m_in.start) ? POLLIN : 0)
+            line_at = add(m_ends.line_fd, short((!m_in.source_ended && in_room ? POLLIN : 0)
                                                 | (m_out.pending() ? POLLOUT : 0)));
         bool messages_due = now - m_messages_read >= messages_every || m_out.source_ended || m_stopping;
         int local_messages_at = messages_due ? add(local.messages_fd(), POLLIN) : -1;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lrzsz_process.hh"
 #include "signal_pipe.hh"
@@ -47,11 +48,15 @@ public:
     const RelayCounts& counts() const { return m_counts; }
 
 private:
+    // Bytes read from one side and not yet written to the other: data[start, end).
     struct Direction {
-        std::string buffer;
+        std::vector<char> data = std::vector<char>(capacity);
         size_t start = 0;
+        size_t end = 0;
         bool source_ended = false;
-        bool pending() const { return start < buffer.size(); }
+        static constexpr size_t capacity = 320 * 1024;
+        bool pending() const { return start < end; }
+        void clear() { start = end = 0; }
     };
 
     void stop(RelayEnd end, std::string detail);

@@ -20,6 +20,7 @@
 #include "serial_line.hh"
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
+#include "transfer_summary.hh"
 #include "zmodem_watch.hh"
 
 namespace daxi::transfer {
@@ -68,25 +69,6 @@ std::string join_path(const std::string& folder, const std::string& name)
     if (folder.empty() || folder == ".")
         return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string plural_files(size_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
-
-struct Received {
-    std::string name;
-    std::uintmax_t size;
-};
-
-// Files that are new in a folder, or whose size changed.
-std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot& after)
-{
-    std::vector<Received> changed;
-    for (const auto& [name, size] : after) {
-        auto old = before.find(name);
-        if (old == before.end() || old->second != size)
-            changed.push_back({name, size});
-    }
-    return changed;
 }
 
 } // namespace
@@ -268,99 +250,33 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         line.reset();  // original settings back
     }
 
-    const LrzszReport& report = messages.report();
-    std::vector<std::string> skipped = report.skipped;
-    for (const auto& name : remote_messages.report().skipped)
-        skipped.push_back(name);
-
-    // Resumed files, paired with the names lrzsz gave in order.
-    std::string resumed;
-    const auto& starts = watch.file_starts();
-    for (size_t i = 0; i < starts.size(); ++i) {
-        if (starts[i] <= 0)
-            continue;
-        std::string name = i < report.files.size() ? report.files[i] : default_file;
-        resumed += "; " + name + " resumed at byte " + std::to_string(starts[i])
-                   + ", the earlier part not verified by lrzsz";
-    }
-
-    std::string where = upload ? "to " + port.label : "into " + folder;
-    std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(seconds);
-
-    std::string reason;
-    switch (result.end) {
-    case RelayEnd::idle:
-        reason = "no answer from the other end for " + format_seconds(idle_limit);
-        break;
-    case RelayEnd::interrupted:
-        reason = "cancelled by " + result.detail + (had_line ? "; the line is restored" : "");
-        break;
-    case RelayEnd::hangup:
-        reason = "the line hung up";
-        break;
-    case RelayEnd::failed:
-        reason = result.detail;
-        break;
-    case RelayEnd::finished:
-        if (local->status() != 0 && skipped.empty()) {
-            reason = !report.problem.empty() ? report.problem
-                     : !report.last_line.empty() ? report.last_line
-                     : plan.argv.front() + " ended with status " + std::to_string(local->status());
-        }
-        break;
-    }
-
-    if (upload) {
-        if (reason.empty() && !skipped.empty() && skipped.size() >= request.paths.size())
-            reason = "not sent: the other end already has " + base_name(skipped.front()) + " and skipped it";
-        if (!reason.empty()) {
-            display->finish("Transfer failed: " + reason);
-            return 1;
-        }
-        std::string what = request.paths.size() == 1 ? base_name(request.paths.front())
-                                                     : plural_files(request.paths.size());
-        std::string summary = "Sent " + what + " (" + std::to_string(upload_total) + " bytes) " + where + how + ", "
-                              + format_rate(seconds > 0 ? double(relay.counts().to_line) / seconds : 0) + resumed;
-        if (!skipped.empty())
-            summary += "; skipped by the other end: " + base_name(skipped.front());
-        display->finish(summary);
-        return 0;
-    }
-
-    std::vector<Received> received = changes(before, snapshot(folder));
-    if (request.command == Command::rx && rx_into_folder) {
-        auto size = file_size(join_path(folder, xmodem_name));
-        if (size && *size == 0) {
+    if (!upload && rx_into_folder) {
+        // An XMODEM receive that got nothing leaves no empty file behind.
+        std::string made = join_path(folder, xmodem_name);
+        if (auto size = file_size(made); size && *size == 0) {
             std::error_code error;
-            fs::remove(join_path(folder, xmodem_name), error);
-            std::erase_if(received, [&](const Received& r) { return r.name == xmodem_name; });
+            fs::remove(made, error);
         }
     }
-    std::string not_overwritten;
-    if (!skipped.empty())
-        not_overwritten = base_name(skipped.front()) + " already exists in " + folder + "; not overwritten";
-    if (reason.empty() && received.empty())
-        reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
-    if (!reason.empty()) {
-        std::string summary = "Transfer failed: " + reason;
-        for (const auto& file : received)
-            summary += "; partial file kept: " + join_path(folder, file.name) + " (" + std::to_string(file.size)
-                       + " bytes)";
-        display->finish(summary);
-        return 1;
-    }
-    std::uintmax_t bytes = 0;
-    for (const auto& file : received)
-        bytes += file.size;
-    std::string what = received.size() == 1 ? received.front().name : plural_files(received.size());
-    std::string summary = "Received " + what + " (" + std::to_string(bytes) + " bytes) " + where + how + ", "
-                          + format_rate(seconds > 0 ? double(relay.counts().from_line) / seconds : 0) + resumed;
-    if (protocol == Protocol::xmodem)
-        summary += "; XMODEM pads the end to a multiple of 128 bytes";
-    if (!not_overwritten.empty())
-        summary += "; " + not_overwritten;
-    display->finish(summary);
-    return 0;
+
+    TransferFacts facts{request, messages.report(), remote_messages.report().skipped, watch.file_starts()};
+    facts.result = result;
+    facts.lrzsz_status = local->status();
+    facts.lrzsz_name = plan.argv.front();
+    facts.default_file = default_file;
+    facts.port_label = port.label;
+    facts.folder = folder;
+    facts.before = before;
+    if (!upload)
+        facts.after = snapshot(folder);
+    facts.seconds = seconds;
+    facts.idle_seconds = idle_limit;
+    facts.had_line = had_line;
+    facts.counts = relay.counts();
+    facts.upload_total = upload_total;
+    Verdict verdict = judge(facts);
+    display->finish(verdict.summary);
+    return verdict.status;
 }
 
 } // namespace daxi::transfer

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -136,6 +138,16 @@ protected:
             ASSERT_TRUE(asked(session, i));
             session.send(answers[i] + "\r");
         }
+    }
+
+    // The terminal is in the mode of a line read: canonical, with Ctrl+Z
+    // ending the line. On Linux the master side shows the terminal's mode.
+    static bool reading_a_line(const PtySession& session)
+    {
+        termios mode{};
+        if (::tcgetattr(session.master_fd(), &mode) != 0)
+            return true;    // cannot tell: go on as a user would
+        return (mode.c_lflag & ICANON) && mode.c_cc[VEOL] == '\x1a';
     }
 
     static std::string at(const PtySession& session, int column, int row, std::string_view text)
@@ -286,6 +298,9 @@ TEST_F(SetupRun, EndOfInputTypedAtAQuestion)
         PtySession session(options());
         for (const auto& step : c.steps) {
             ASSERT_TRUE(asked(session, step.question));
+            // Ctrl+Z is line input only while a line is read; typed ahead
+            // of that it would be the terminal's suspend key.
+            ASSERT_TRUE(session.wait_until([&] { return reading_a_line(session); }));
             session.send(step.bytes);
         }
         ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
@@ -403,6 +418,72 @@ TEST_F(SetupRun, AFailedSaveKeepsTheEarlierFile)
         std::vector<std::string> entries = work_entries();
         EXPECT_TRUE(entries == (std::vector<std::string>{"daxi.dat", "daxis.kvd"})) << entries.size();
     }
+}
+
+// Without the form the questions are still asked and the answers saved.
+// The status tells whether the last rename could be handed over at all.
+TEST_F(SetupRun, WhenTheFormCannotBeShownTheAnswersAreStillSaved)
+{
+    struct Case {
+        const char* what;
+        bool form_there;
+        std::optional<std::string> comspec;     // nullopt: the recording interpreter
+        int status;
+    };
+    const Case cases[] = {
+        {"no form in the directory", false, std::nullopt, 0},
+        {"an empty COMSPEC runs nothing", true, std::string(""), 255},
+        {"a COMSPEC that cannot be started runs nothing", true, std::string("/nonexistent/command"), 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(settings_file(), ignored);
+        fs::remove(work() / "daxis.kvd", ignored);
+        if (c.form_there)
+            fs::copy_file(libexec_path("daxis.kvd"), work() / "daxis.kvd");
+        auto o = options();
+        if (c.comspec)
+            o.env["COMSPEC"] = *c.comspec;
+        PtySession session(o);
+        answer_all(session, example_answers);
+        EXPECT_EQ(session.wait_exit(), c.status) << session.screen_text();
+        session.wait_quiet();
+        EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
+        EXPECT_EQ(file_bytes(settings_file()), example_bytes);
+    }
+}
+
+// The settings reach the menu only through the file: daxi started in the
+// same directory afterwards shows each value at its place.
+TEST_F(SetupRun, TheMenuShowsWhatWasSaved)
+{
+    const std::vector<std::string> answers = {"/srv/dl/", "/srv/ul/", "38400", "loop", "gsz"};
+    {
+        PtySession session(options());
+        answer_all(session, answers);
+        ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+    }
+    fs::copy_file(libexec_path("daxim.kvd"), work() / "daxim.kvd");
+    auto o = options({bin_path("daxi")});
+    PtySession menu(o);
+    struct Place {
+        int column;
+        int row;
+        std::string value;
+    };
+    const Place places[] = {
+        {51, 13, "loop"}, {48, 15, "38400"}, {50, 17, "/srv/dl/"}, {50, 19, "/srv/ul/"}, {51, 21, "gsz"},
+    };
+    bool shown = menu.wait_until([&] {
+        for (const auto& p : places)
+            if (at(menu, p.column, p.row, p.value) != p.value)
+                return false;
+        return menu.cursor() == std::pair<int, int>{5, 20};
+    });
+    EXPECT_TRUE(shown) << menu.screen_text();
+    menu.send_key(Key::f4);
+    EXPECT_EQ(menu.wait_exit(), 1);
 }
 
 #ifdef __linux__

@@ -108,7 +108,8 @@ class HeldLine : public testing::Test {
 protected:
     // A ZMODEM download from a peer held after `held` bytes.
     std::unique_ptr<PtySession> start_held_download(size_t held, std::map<std::string, std::string> env = {},
-                                                    const std::string& program = "dsz", int columns = 200)
+                                                    const std::string& program = "dsz", int columns = 200,
+                                                    std::vector<std::string> line_words = {})
     {
         make_folder(work / "far");
         make_folder(work / "dl");
@@ -116,7 +117,10 @@ protected:
         peer.hold_after(held);
         peer.start({"sz", "big.bin"}, work / "far");
         env["DAXI_LOCK_DIR"] = work.path();
-        DszRun run({"port", peer.device(), "speed", "115200", "rz", "-rrm", work / "dl/"}, env, work.path());
+        std::vector<std::string> words{"port", peer.device(), "speed", "115200"};
+        words.insert(words.end(), line_words.begin(), line_words.end());
+        words.insert(words.end(), {"rz", "-rrm", work / "dl/"});
+        DszRun run(words, env, work.path());
         run.program = program;
         run.columns = columns;
         auto session = start_dsz(run);
@@ -161,6 +165,66 @@ TEST_F(HeldLine, CtrlCEndsCleanlyWithTheLineRestored)
     EXPECT_EQ(::cfgetospeed(&after), speed_t(B1200));
     EXPECT_FALSE(std::filesystem::exists(work / lock_name(peer.device())));
 }
+
+struct LineWords {
+    const char* name;
+    std::vector<std::string> words;
+    bool rts_cts;
+    bool ignore_carrier;
+};
+
+void PrintTo(const LineWords& words, std::ostream* out) { *out << words.name; }
+
+class LineSetUp : public HeldLine, public testing::WithParamInterface<LineWords> {};
+
+// While a transfer runs the line is raw 8N1 at the speed asked for, with no
+// software flow control; RTS/CTS and carrier as the words say. Afterwards
+// its own settings are back.
+TEST_P(LineSetUp, DuringTheTransferAndAfter)
+{
+    const LineWords& line = GetParam();
+    termios before {};
+    ::tcgetattr(peer.slave_fd(), &before);
+    before.c_iflag |= IXON | IXOFF | ICRNL;
+    before.c_lflag |= ICANON | ISIG;  // not ECHO: the peer would hear itself before dsz opens the line
+    before.c_cflag |= PARENB;
+    before.c_cflag = line.ignore_carrier ? (before.c_cflag & ~tcflag_t(CLOCAL)) : (before.c_cflag | CLOCAL);
+    ::tcsetattr(peer.slave_fd(), TCSANOW, &before);
+    ::tcgetattr(peer.slave_fd(), &before);
+
+    auto session = start_held_download(30'000, {}, "dsz", 200, line.words);
+    termios during {};
+    ::tcgetattr(peer.slave_fd(), &during);
+    EXPECT_EQ(::cfgetospeed(&during), speed_t(B115200));
+    EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | CSTOPB | CREAD), tcflag_t(CS8 | CREAD));
+    EXPECT_EQ((during.c_cflag & CRTSCTS) != 0, line.rts_cts);
+    EXPECT_EQ((during.c_cflag & CLOCAL) != 0, line.ignore_carrier);
+    EXPECT_EQ(during.c_cc[VMIN], 1);
+    EXPECT_EQ(during.c_cc[VTIME], 0);
+
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
+    termios after {};
+    ::tcgetattr(peer.slave_fd(), &after);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(read_file(work / "dl/big.bin"), bytes);
+}
+
+const LineWords line_words[] = {
+    {"plain", {}, false, false},
+    {"handshake_on", {"handshake", "on"}, true, false},
+    {"handshake_cts", {"handshake", "cts"}, true, false},
+    {"handshake_off", {"handshake", "off"}, false, false},
+    {"ignore_carrier", {"d"}, false, true},
+    {"both_and_carrier", {"handshake", "both", "d"}, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Words, LineSetUp, testing::ValuesIn(line_words),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A download cut off midway keeps its part; the next try with recovery goes
 // on from it and ends byte-identical.
@@ -238,10 +302,18 @@ TEST_F(HeldLine, PanelDisplayFillsTheScreen)
     EXPECT_TRUE(std::regex_search(session->row_text(9), std::regex("Bytes: +[0-9]+/300000 bytes")))
         << session->screen_text();
 
+    // A larger terminal gets the panel redrawn whole at its new size.
+    session->resize(100, 30);
+    ASSERT_TRUE(session->wait_until([&] {
+        return session->text_at(100, 1, 1) == "┐" && session->text_at(1, 28, 1) == "└";
+    }, 10s)) << session->screen_text();
+    EXPECT_EQ(session->text_at(80, 1, 1), "─");
+    EXPECT_EQ(session->text_at(1, 23, 1), "│");
+
     peer.release();
     ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
     session->wait_quiet(50ms, 500ms);
-    EXPECT_EQ(session->row_text(24).rfind("Received big.bin (300000 bytes)", 0), 0u) << session->screen_text();
+    EXPECT_EQ(session->row_text(29).rfind("Received big.bin (300000 bytes)", 0), 0u) << session->screen_text();
     EXPECT_NE(session->row_text(7).find("100%"), std::string::npos) << session->screen_text();
     const std::string& raw = session->raw_output();
     EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));  // the cursor is shown again

@@ -186,6 +186,28 @@ TEST(Loopback, NeverOverwritesAFileSilently)
     }
 }
 
+// Of a batch, what is new arrives; what is there already stays and is named.
+TEST(Loopback, BatchReceiveKeepsExistingFilesAndTakesTheRest)
+{
+    TempDir work;
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    std::string fresh = write_random_file(work / "remote/outbox/new.bin", 4000, 14);
+    write_random_file(work / "remote/outbox/old1.bin", 4000, 15);
+    write_random_file(work / "remote/outbox/old2.bin", 4000, 16);
+    std::string mine1 = write_random_file(work / "dl/old1.bin", 10, 17);
+    std::string mine2 = write_random_file(work / "dl/old2.bin", 10, 18);
+
+    auto result = run_dsz({{"port", "loop", "speed", "115200", "rz", "dl/"}, {}, work.path()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "dl/new.bin"), fresh);
+    EXPECT_EQ(read_file(work / "dl/old1.bin"), mine1);
+    EXPECT_EQ(read_file(work / "dl/old2.bin"), mine2);
+    EXPECT_NE(result.screen.find("Received new.bin (4000 bytes) into dl/"), std::string::npos) << result.screen;
+    EXPECT_NE(result.screen.find("old1.bin, old2.bin already exist in dl/; not overwritten"), std::string::npos)
+        << result.screen;
+}
+
 TEST(Loopback, XmodemReceiveTakesAFreshNameEachTime)
 {
     TempDir work;

@@ -1,0 +1,139 @@
+// Success needs lrzsz's own success and a file actually moved: a receiver
+// that skipped everything, or a download that brought nothing, is a failure.
+#include "transfer_summary.hh"
+
+#include <algorithm>
+
+#include "progress_format.hh"
+
+namespace daxi::transfer {
+
+namespace {
+
+struct Received {
+    std::string name;
+    std::uintmax_t size;
+};
+
+// Files that are new in a folder, or whose size changed.
+std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot& after)
+{
+    std::vector<Received> changed;
+    for (const auto& [name, size] : after) {
+        auto old = before.find(name);
+        if (old == before.end() || old->second != size)
+            changed.push_back({name, size});
+    }
+    return changed;
+}
+
+std::string plural_files(size_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
+
+std::string join_path(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder == ".")
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const auto& name : names)
+        text += (text.empty() ? "" : ", ") + base_name(name);
+    return text;
+}
+
+// Why it failed, from how the relay ended and what lrzsz said; empty when
+// nothing went wrong on the line.
+std::string failure_reason(const TransferFacts& f, bool any_skipped)
+{
+    switch (f.result.end) {
+    case RelayEnd::idle:
+        return "no answer from the other end for " + format_seconds(f.idle_seconds);
+    case RelayEnd::interrupted:
+        return "cancelled by " + f.result.detail + (f.had_line ? "; the line is restored" : "");
+    case RelayEnd::hangup:
+        return "the line hung up";
+    case RelayEnd::failed:
+        return f.result.detail;
+    case RelayEnd::finished:
+        break;
+    }
+    if (f.lrzsz_status == 0 || any_skipped)
+        return {};
+    if (!f.report.problem.empty())
+        return f.report.problem;
+    if (!f.report.last_line.empty())
+        return f.report.last_line;
+    return f.lrzsz_name + " ended with status " + std::to_string(f.lrzsz_status);
+}
+
+} // namespace
+
+Verdict judge(const TransferFacts& f)
+{
+    bool upload = is_upload(f.request.command);
+    Protocol protocol = protocol_of(f.request.command);
+    // Both ends may say they skipped the same file.
+    std::vector<std::string> skipped;
+    for (const auto* list : {&f.report.skipped, &f.remote_skipped})
+        for (const auto& path : *list)
+            if (std::find(skipped.begin(), skipped.end(), base_name(path)) == skipped.end())
+                skipped.push_back(base_name(path));
+    std::string reason = failure_reason(f, !skipped.empty());
+
+    // Resumed files, paired with the names lrzsz gave in order.
+    std::string resumed;
+    for (size_t i = 0; i < f.file_starts.size(); ++i) {
+        if (f.file_starts[i] <= 0)
+            continue;
+        std::string name = i < f.report.files.size() ? f.report.files[i] : f.default_file;
+        resumed += "; " + name + " resumed at byte " + std::to_string(f.file_starts[i])
+                   + ", the earlier part not verified by lrzsz";
+    }
+    std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(f.seconds) + ", ";
+    auto rate = [&](unsigned long long bytes) { return format_rate(f.seconds > 0 ? double(bytes) / f.seconds : 0); };
+
+    if (upload) {
+        const auto& paths = f.request.paths;
+        if (reason.empty() && !skipped.empty() && skipped.size() >= paths.size())
+            reason = "not sent: the other end already has " + joined(skipped) + " and skipped it";
+        if (!reason.empty())
+            return {"Transfer failed: " + reason, 1};
+        std::string what = paths.size() == 1 ? base_name(paths.front()) : plural_files(paths.size());
+        std::string summary = "Sent " + what + " (" + std::to_string(f.upload_total) + " bytes) to " + f.port_label
+                              + how + rate(f.counts.to_line) + resumed;
+        if (!skipped.empty())
+            summary += "; skipped by the other end: " + joined(skipped);
+        return {summary, 0};
+    }
+
+    std::vector<Received> received = changes(f.before, f.after);
+    std::string not_overwritten;
+    if (!skipped.empty())
+        not_overwritten = joined(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ")
+                          + f.folder + "; not overwritten";
+    if (reason.empty() && received.empty())
+        reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
+    if (!reason.empty()) {
+        std::string summary = "Transfer failed: " + reason;
+        for (const auto& file : received)
+            summary += "; partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
+                       + " bytes)";
+        return {summary, 1};
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& file : received)
+        bytes += file.size;
+    std::string what = received.size() == 1 ? received.front().name : plural_files(received.size());
+    std::string summary = "Received " + what + " (" + std::to_string(bytes) + " bytes) into " + f.folder + how
+                          + rate(f.counts.from_line) + resumed;
+    if (protocol == Protocol::xmodem)
+        summary += "; XMODEM pads the end to a multiple of 128 bytes";
+    if (!not_overwritten.empty())
+        summary += "; " + not_overwritten;
+    return {summary, 0};
+}
+
+} // namespace daxi::transfer

@@ -1,0 +1,48 @@
+// The one summary line at the end of a transfer, and its exit status: what
+// was sent or received, where, bytes, time and rate, or why it failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command_line.hh"
+#include "lrzsz_messages.hh"
+#include "relay.hh"
+#include "transfer_files.hh"
+
+namespace daxi::transfer {
+
+struct TransferFacts {
+    TransferFacts(const Request& request_, const LrzszReport& report_, std::vector<std::string> remote_skipped_,
+                  std::vector<long long> file_starts_)
+        : request(request_), report(report_), remote_skipped(std::move(remote_skipped_)),
+          file_starts(std::move(file_starts_))
+    {
+    }
+    const Request& request;
+    const LrzszReport& report;                // our lrzsz's messages
+    std::vector<std::string> remote_skipped;  // files the loopback's receiver skipped
+    std::vector<long long> file_starts;       // from the ZMODEM receiver's headers
+    RelayResult result;
+    int lrzsz_status = 0;
+    std::string lrzsz_name;
+    std::string default_file;
+    std::string port_label;
+    std::string folder;  // downloads
+    FolderSnapshot before, after;
+    double seconds = 0;
+    double idle_seconds = 0;
+    bool had_line = false;
+    RelayCounts counts;
+    std::uintmax_t upload_total = 0;
+};
+
+struct Verdict {
+    std::string summary;
+    int status = 1;
+};
+
+Verdict judge(const TransferFacts& facts);
+
+} // namespace daxi::transfer
