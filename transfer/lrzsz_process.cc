@@ -17,12 +17,12 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
 {
     int line[2];
     int messages[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
+    if (!make_socketpair(line)) {
         message = std::string("cannot make a socketpair: ") + std::strerror(errno);
         return std::nullopt;
     }
     UniqueFd ours(line[0]), theirs(line[1]);
-    if (::pipe2(messages, O_CLOEXEC) != 0) {
+    if (!make_pipe(messages)) {
         message = std::string("cannot make a pipe: ") + std::strerror(errno);
         return std::nullopt;
     }

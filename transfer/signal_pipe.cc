@@ -28,7 +28,7 @@ void on_signal(int sig)
 SignalPipe::SignalPipe()
 {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!make_pipe(fds) || !set_nonblocking(fds[0], true) || !set_nonblocking(fds[1], true))
         return;
     m_read.reset(fds[0]);
     m_write.reset(fds[1]);

@@ -87,6 +87,13 @@ std::string base_name(const std::string& path)
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+std::string join_path(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder == ".")
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 std::optional<std::uintmax_t> file_size(const std::string& path)
 {
     std::error_code error;

@@ -64,13 +64,6 @@ std::string timestamp()
     return text;
 }
 
-std::string join_path(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || folder == ".")
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 } // namespace
 
 int run_transfer(const std::string& program, const std::vector<std::string>& words)

@@ -29,13 +29,6 @@ std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot
 
 std::string plural_files(size_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
 
-std::string join_path(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || folder == ".")
-        return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string joined(const std::vector<std::string>& names)
 {
     std::string text;

@@ -39,6 +39,11 @@ private:
 // Sets or clears O_NONBLOCK; false on failure.
 bool set_nonblocking(int fd, bool on);
 
+// A pipe, and a stream socketpair, whose descriptors close on exec; false
+// on failure.
+bool make_pipe(int fds[2]);
+bool make_socketpair(int fds[2]);
+
 // Writes every byte, retrying on EINTR and short writes; false on error.
 bool write_all(int fd, const void* data, size_t length);
 
