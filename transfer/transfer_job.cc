@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <unistd.h>
+
 #include "command_line.hh"
 #include "line_speed.hh"
 #include "lrzsz_mapping.hh"
@@ -165,7 +167,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         display->note("XMODEM carries no name: receiving into " + join_path(folder, xmodem_name));
 
     SignalPipe signals;
-    LrzszPlan plan = local_plan(request, folder, xmodem_name);
+    LrzszPlan plan = local_plan(request, folder, xmodem_name, !::isatty(1));
     auto local = LrzszProcess::start(plan.argv, plan.folder, problem);
     if (!local) {
         display->finish("Transfer failed: " + problem);
