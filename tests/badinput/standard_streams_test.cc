@@ -131,5 +131,86 @@ INSTANTIATE_TEST_SUITE_P(
         SetupInput{"a_directory", "exec \"$0\" < /", 1, std::string(example_settings), kept}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// Standard output somewhere other than the terminal, the keyboard still
+// the terminal: the programs run as usual, and what they write goes where
+// the output was sent, or nowhere.
+struct Output {
+    const char* name;
+    std::string shell_line;     // $0 is the program, $1 a file beside the work directory
+    bool text_kept;             // what was written can be read in $1 afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const Output& c) { return out << c.name; }
+
+const Output outputs[] = {
+    {"a_file", "exec \"$0\" >\"$1\"", true},
+    {"a_pipe", "{ \"$0\"; echo $? >\"$1.status\"; } | cat >\"$1\"; exit $(cat \"$1.status\")", true},
+    {"dev_null", "exec \"$0\" >/dev/null", false},
+    {"closed", "exec \"$0\" >&-", false},
+};
+
+class MenuStandardOutput : public testing::TestWithParam<Output> {};
+
+TEST_P(MenuStandardOutput, KeysStillComeFromTheTerminal)
+{
+    const Output& c = GetParam();
+    WorkDir dir;
+    const fs::path output = dir.outside("output");
+    PtySession session(options_in(dir, {"/bin/sh", "-c", c.shell_line, bin_path("daxi"), output.string()},
+                                  dir.env()));
+    const auto waits_for_key = [&](int paints) {
+        return session.wait_until([&] {
+            const auto lines = dir.lines();
+            return dir.menu_paints() == paints && lines.back() == "daxim" && in_key_read(session);
+        });
+    };
+    ASSERT_TRUE(waits_for_key(1)) << session.screen_text();
+    session.send("x");
+    ASSERT_TRUE(waits_for_key(2)) << session.screen_text();
+    session.send_key(Key::f4);
+    ASSERT_EQ(session.wait_exit(), 1) << session.screen_text();
+
+    if (c.text_kept) {
+        const std::string written = file_text(output);
+        EXPECT_EQ(count_of(written, "Error, wrong key!"), 1u);
+        EXPECT_EQ(count_of(written, farewell), 1u);
+    }
+    EXPECT_EQ(session.screen_text().find(farewell), std::string::npos) << "nothing of it on the terminal";
+    EXPECT_EQ(dir.lines().back(), "rename daxim.com daxim.kvd");
+    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MenuStandardOutput, testing::ValuesIn(outputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SetupStandardOutput : public testing::TestWithParam<Output> {};
+
+TEST_P(SetupStandardOutput, AnswersStillComeFromTheTerminal)
+{
+    const Output& c = GetParam();
+    WorkDir dir;
+    dir.write("daxi.dat", "old");
+    const fs::path output = dir.outside("output");
+    PtySession session(options_in(dir, {"/bin/sh", "-c", c.shell_line, bin_path("daxiset"), output.string()},
+                                  dir.env()));
+    // Typed ahead: nothing but daxiset reads the terminal, which stays in
+    // line mode throughout.
+    session.send("C:\\DL\\\rC:\\UL\\\r300\r1\rdsz\r");
+    ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
+    if (c.text_kept) {
+        const std::string written = file_text(output);
+        for (const char* prompt : {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
+                                   "Enter com port : ", "Which, DSZ/GSZ : ", "Saving...", "Done!"})
+            EXPECT_EQ(count_of(written, prompt), 1u) << prompt;
+    }
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetupStandardOutput, testing::ValuesIn(outputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace daxi::test
