@@ -11,6 +11,19 @@ bool is_continuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+// C1 controls (0x80-0x9F) act like C0 ones: 0x9B is CSI on a terminal
+// taking bytes, and U+009B (C2 9B) is CSI on one taking UTF-8.
+bool is_c1_control(std::string_view cell, bool utf8)
+{
+    const auto first = static_cast<unsigned char>(cell[0]);
+    if (!utf8)
+        return first >= 0x80 && first <= 0x9F;
+    if (cell.size() == 1)
+        return is_continuation(first);     // a stray one means nothing but bytes
+    const auto second = static_cast<unsigned char>(cell[1]);
+    return first == 0xC2 && second >= 0x80 && second <= 0x9F;
+}
+
 // The value split into what takes one column each: a byte, or in UTF-8 a
 // lead byte with its continuation bytes.
 std::vector<std::string> cells_of(std::string_view value, bool utf8)
@@ -27,6 +40,9 @@ std::vector<std::string> cells_of(std::string_view value, bool utf8)
             cells.emplace_back(1, ch);
         }
     }
+    for (std::string& cell : cells)
+        if (is_c1_control(cell, utf8))
+            cell.assign(1, '?');
     return cells;
 }
 

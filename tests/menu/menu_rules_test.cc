@@ -84,6 +84,9 @@ TEST(ValueDisplay, FitsTheLineAndMarksACut)
         {thirty + "b", 51, true, std::string(29, 'a') + "\u2026"},
         {thirty + "b", 51, false, std::string(29, 'a') + ">"},
         {"x\033[2Jy\a", 50, true, "x?[2Jy?"},                             // the terminal acts on none
+        {"x\xc2\x9b" "2Jy\xc2\x85", 50, true, "x?2Jy?"},                   // nor on C1 ones in UTF-8
+        {"x\x9b" "2Jy\x85\xe9", 50, false, "x?2Jy?\xe9"},                 // nor as bytes
+        {"x\x9b" "2J", 50, true, "x?2J"},                                     // a stray continuation byte
         {std::string(29, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u00e9"},   // é in column 80
         {std::string(30, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u2026"},
         {"\u00e9\u00e9", 80, true, "\u2026"},
