@@ -247,6 +247,22 @@ TEST(Loopback, WithoutATerminalOnlyTheSummaryIsWritten)
     }
 }
 
+// lrzsz's YMODEM receiver would skip a file it has and then die; the send
+// is refused first, and the file there stays as it was.
+TEST(Loopback, YmodemSendRefusesWhatTheInboxHas)
+{
+    TempDir work;
+    make_folder(work / "up");
+    make_folder(work / "remote/inbox");
+    write_random_file(work / "up/a.bin", 3000, 22);
+    std::string theirs = write_random_file(work / "remote/inbox/a.bin", 10, 23);
+    auto result = run_dsz({{"port", "loop", "sb", "-g", "up/a.bin"}, {}, work.path()}, 10s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.screen.find("dsz: not sent: remote/inbox already has a.bin; not overwritten"), std::string::npos)
+        << result.screen;
+    EXPECT_EQ(read_file(work / "remote/inbox/a.bin"), theirs);
+}
+
 TEST(Loopback, XmodemReceiveTakesAFreshNameEachTime)
 {
     TempDir work;
