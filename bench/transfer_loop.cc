@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t file_size = 16 * 1024 * 1024;
 
 // Seconds from starting argv in cwd to reaping it; negative when it failed.
-double run_once(const std::vector<std::string>& argv, const std::string& cwd)
+// Its output goes to terminal when that is a descriptor, else nowhere.
+double run_once(const std::vector<std::string>& argv, const std::string& cwd, int terminal = -1)
 {
     std::vector<char*> raw;
     for (const std::string& arg : argv)
@@ -36,7 +38,7 @@ double run_once(const std::vector<std::string>& argv, const std::string& cwd)
     pid_t pid = ::fork();
     if (pid == 0) {
         int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
+        ::dup2(terminal >= 0 ? terminal : null, 1);
         ::dup2(null, 2);
         if (::chdir(cwd.c_str()) != 0)
             ::_exit(126);
@@ -87,7 +89,19 @@ int main(int argc, char** argv)
         out.write(reinterpret_cast<const char*>(words.data()), std::streamsize(file_size));
     }
 
-    std::vector<double> floor_times, loop_times;
+    // A terminal for the run with the progress display: its few lines fit
+    // in the terminal's buffer, and are read away after each run.
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return 1;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    auto drain = [&] {
+        char bytes[4096];
+        while (::read(master, bytes, sizeof bytes) > 0) {
+        }
+    };
+
+    std::vector<double> floor_times, loop_times, shown_times;
     bool ok = true;
     for (int round = 0; round < rounds && ok; ++round) {
         fs::remove(work / "floor/FILE.BIN");
@@ -96,12 +110,20 @@ int main(int argc, char** argv)
         double loop = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string());
         ok = floor > 0 && loop > 0 && same_file(source, (work / "floor/FILE.BIN").string())
              && same_file(source, (work / "remote/inbox/FILE.BIN").string());
+        fs::remove_all(work / "remote");
+        double shown = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string(), slave);
+        drain();
+        ok = ok && shown > 0 && same_file(source, (work / "remote/inbox/FILE.BIN").string());
         if (ok) {
             floor_times.push_back(floor);
             loop_times.push_back(loop);
-            std::printf("round %d: floor %.3f s, dsz port loop %.3f s\n", round + 1, floor, loop);
+            shown_times.push_back(shown);
+            std::printf("round %d: floor %.3f s, dsz port loop %.3f s, the same on a terminal %.3f s\n", round + 1,
+                        floor, loop, shown);
         }
     }
+    ::close(master);
+    ::close(slave);
     fs::remove_all(work);
     if (!ok) {
         std::fprintf(stderr, "a transfer failed or its copy differs\n");
@@ -115,5 +137,9 @@ int main(int argc, char** argv)
     double best_loop = *std::min_element(loop_times.begin(), loop_times.end());
     std::printf("fastest of %d: floor %.3f s, dsz port loop %.3f s, ratio %.3f\n", rounds, best_floor, best_loop,
                 best_loop / best_floor);
+    // On a terminal dsz shows its progress, for which lrzsz writes a line per block.
+    double shown = median(shown_times);
+    std::printf("on a terminal, with the progress display: median %.3f s, ratio %.3f to the floor\n", shown,
+                shown / floor);
     return 0;
 }

@@ -24,6 +24,9 @@ enum class LineResult {
     ended,       // input has ended; the field kept what it held
     too_long,    // the line passed the limit; the field kept what it held and
                  // the rest of that line was discarded
+    failed,      // input cannot be read at all (closed, a directory, an I/O
+                 // error): no end of input, so no answer; the field kept what
+                 // it held and every later read fails too
 };
 
 class Console {

@@ -3,6 +3,7 @@
 #include "fd_io.hh"
 
 #include <array>
+#include <cerrno>
 
 namespace daxi {
 namespace {
@@ -43,8 +44,10 @@ LineReader::Collected LineReader::collect_from_terminal(std::size_t limit)
     std::array<char, 4096> block;
     for (;;) {
         const long got = read_some(m_fd, block.data(), block.size());
-        if (got < 0)
+        if (got < 0) {
             line.input_gone = true;
+            line.failed = errno != EIO;   // EIO on a terminal is its hang-up
+        }
         if (got <= 0)
             return line;  // the EOF key at the start of the line, or hang-up
         for (long i = 0; i < got; ++i)
@@ -62,8 +65,10 @@ LineReader::Collected LineReader::collect_bytewise(std::size_t limit)
     Collected line;
     for (;;) {
         char byte = 0;
-        if (read_byte(m_fd, byte) != ReadOutcome::byte) {
+        const long got = read_some(m_fd, &byte, 1);
+        if (got != 1) {
             line.input_gone = true;
+            line.failed = got < 0;
             return line;
         }
         if (take(byte, limit, line))
@@ -74,9 +79,13 @@ LineReader::Collected LineReader::collect_bytewise(std::size_t limit)
 LineResult LineReader::read_line(std::string& field, std::size_t limit)
 {
     if (m_ended)
-        return LineResult::ended;
+        return m_failed ? LineResult::failed : LineResult::ended;
     const bool terminal = m_mode.is_terminal();
     Collected line = terminal ? collect_from_terminal(limit) : collect_bytewise(limit);
+    if (line.failed) {
+        m_ended = m_failed = true;
+        return LineResult::failed;
+    }
 
     // A line ended CR LF (a DOS text file) is the same line as one ended LF.
     if (line.end == LineEnd::newline && !line.text.empty() && line.text.back() == '\r')

@@ -24,6 +24,7 @@ private:
         std::string text;
         LineEnd end = LineEnd::end_of_input;
         bool input_gone = false;  // end of file or pipe, hang-up: nothing can come again
+        bool failed = false;      // a read error that is no end of input
     };
     static bool take(char byte, std::size_t limit, Collected& line);
     Collected collect_from_terminal(std::size_t limit);
@@ -32,6 +33,7 @@ private:
     int m_fd;
     TerminalMode& m_mode;
     bool m_ended = false;
+    bool m_failed = false;
 };
 
 } // namespace daxi

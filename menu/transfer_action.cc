@@ -43,6 +43,7 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
         std::string typed = m_file_name;
         switch (m_console.read_line(typed, file_name_limit)) {
         case LineResult::ended:
+        case LineResult::failed:
             return;   // the previous name stands; an ended input is never asked again
         case LineResult::line:
             if (!reason_name_unusable(kind, settings, typed)) {

@@ -35,6 +35,7 @@ constexpr std::string_view saving = "Saving...";
 constexpr int done_column = 11;
 constexpr std::string_view done = "Done!";
 constexpr std::string_view not_saved = "Not saved! The earlier settings were kept.";
+constexpr const char* unreadable_input = "the answers cannot be read: standard input is closed or unreadable";
 // The reason goes under the save message, covering the form's rule there.
 constexpr int reason_column = 1, reason_row = 11, reason_width = 79;
 
@@ -66,7 +67,10 @@ private:
         const Question& question = questions[index];
         for (;;) {
             write_at(question.column, question.row, question.prompt);
-            if (m_console.read_line(m_settings.*question.field, setting_limit) != LineResult::too_long)
+            const LineResult read = m_console.read_line(m_settings.*question.field, setting_limit);
+            if (read == LineResult::failed)
+                m_input_failed = true;
+            if (read != LineResult::too_long)
                 break;
             // The long echo has run over the form: paint it afresh with the
             // answers so far, then ask the same question again.
@@ -97,7 +101,10 @@ private:
     bool save()
     {
         write_at(saving_column, saving_row, saving);
-        SettingsSave result = save_settings(settings_file_name, m_settings);
+        // Input that could not be read gave no answers: saving the empty
+        // fields would lose the settings for nothing the user typed.
+        SettingsSave result = m_input_failed ? SettingsSave{false, unreadable_input}
+                                             : save_settings(settings_file_name, m_settings);
         if (result.saved) {
             write_at(done_column, saving_row, done);
             return true;
@@ -116,6 +123,7 @@ private:
     Console& m_console;
     Settings m_settings;
     bool m_notice_shown = false;
+    bool m_input_failed = false;
 };
 
 } // namespace

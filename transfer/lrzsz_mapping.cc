@@ -27,10 +27,12 @@ constexpr std::array notes{
 
 } // namespace
 
-LrzszPlan local_plan(const Request& request, const std::string& folder, const std::string& xmodem_name)
+LrzszPlan local_plan(const Request& request, const std::string& folder, const std::string& xmodem_name, bool quiet)
 {
     LrzszPlan plan;
     plan.argv.emplace_back(command_word(request.command));
+    if (quiet)
+        plan.argv.emplace_back("-q");
     // lrzsz's own -rr re-sends from byte 0, and its -m eats the next word:
     // every recovery option becomes -r.
     if (request.resume && (request.command == Command::sz || request.command == Command::rz))
@@ -83,6 +85,8 @@ LrzszPlan remote_plan(const Request& request, const std::string& inbox, const st
             plan.argv.push_back("./" + file);
         break;
     }
+    // Nobody sees the remote's progress, and its lines cost time.
+    plan.argv.insert(plan.argv.begin() + 1, "-q");
     return plan;
 }
 

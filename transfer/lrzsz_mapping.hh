@@ -16,8 +16,10 @@ struct LrzszPlan {
 };
 
 // Our side. Uploads send request.paths as given; downloads run in folder,
-// rx writing xmodem_name.
-LrzszPlan local_plan(const Request& request, const std::string& folder, const std::string& xmodem_name);
+// rx writing xmodem_name. Quiet leaves out lrzsz's progress lines, for when
+// there is no display to show them: they cost it a write per block.
+LrzszPlan local_plan(const Request& request, const std::string& folder, const std::string& xmodem_name,
+                     bool quiet = false);
 
 // The loopback's other side: receives into inbox (rx as inbox_name), or
 // sends the files of outbox (names relative to it).

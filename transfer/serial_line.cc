@@ -120,8 +120,12 @@ void SerialLine::drain(std::chrono::milliseconds bound)
         int queued = 0;
         if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) != 0 || queued <= 0)
             return;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // A line stopped for good: dropping what it cannot send spares
+            // the close a wait of its own.
+            ::tcflush(m_fd.get(), TCOFLUSH);
             return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -32,7 +32,8 @@ public:
     SerialLine& operator=(const SerialLine&) = delete;
 
     int fd() const { return m_fd.get(); }
-    // Waits, at most bound, for the bytes still in the output queue to leave.
+    // Waits, at most bound, for the bytes still in the output queue to leave;
+    // what is left after it is dropped.
     void drain(std::chrono::milliseconds bound);
 
 private:

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <unistd.h>
+
 #include "command_line.hh"
 #include "line_speed.hh"
 #include "lrzsz_mapping.hh"
@@ -128,6 +130,10 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         if (error)
             return fail(program, "cannot make the loopback folders in " + loop_dir + ": " + error.message());
         if (upload) {
+            // lrzsz's YMODEM receiver skips a file it has, then dies: say so first.
+            for (const auto& path : request.paths)
+                if (request.command == Command::sb && fs::exists(fs::symlink_status(join_path(inbox, base_name(path)))))
+                    return fail(program, "not sent: " + inbox + " already has " + base_name(path) + "; not overwritten");
             inbox_name = base_name(request.paths.front());
             if (request.command == Command::sx && fs::exists(fs::symlink_status(join_path(inbox, inbox_name))))
                 inbox_name = create_fresh_file(inbox, inbox_name, "");
@@ -165,7 +171,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         display->note("XMODEM carries no name: receiving into " + join_path(folder, xmodem_name));
 
     SignalPipe signals;
-    LrzszPlan plan = local_plan(request, folder, xmodem_name);
+    LrzszPlan plan = local_plan(request, folder, xmodem_name, !::isatty(1));
     auto local = LrzszProcess::start(plan.argv, plan.folder, problem);
     if (!local) {
         display->finish("Transfer failed: " + problem);

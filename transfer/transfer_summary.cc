@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "progress_format.hh"
+#include "zmodem_watch.hh"
 
 namespace daxi::transfer {
 
@@ -104,7 +105,10 @@ Verdict judge(const TransferFacts& f)
 
     std::vector<Received> received = changes(f.before, f.after);
     std::string not_overwritten;
-    if (!skipped.empty())
+    bool receiver_skipped = std::count(f.file_starts.begin(), f.file_starts.end(), ZmodemWatch::skipped) > 0;
+    if (skipped.empty() && receiver_skipped)  // a quiet lrzsz does not name it
+        not_overwritten = "a file offered already exists in " + f.folder + "; not overwritten";
+    else if (!skipped.empty())
         not_overwritten = joined(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ")
                           + f.folder + "; not overwritten";
     if (reason.empty() && received.empty())

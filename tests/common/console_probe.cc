@@ -39,6 +39,7 @@ const char* result_name(daxi::LineResult result)
     case daxi::LineResult::line: return "line";
     case daxi::LineResult::ended: return "ended";
     case daxi::LineResult::too_long: return "too_long";
+    case daxi::LineResult::failed: return "failed";
     }
     return "?";
 }

@@ -115,6 +115,28 @@ TEST(ReadLine, ReadsFromAFile)
     std::remove(path);
 }
 
+// Input that cannot be read is no end of input: the read says it failed,
+// keeps the field, and so does every later one.
+TEST(ReadLine, UnreadableInputFails)
+{
+    struct Case {
+        const char* what;
+        int fd;
+    };
+    const int directory = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_NE(directory, -1);
+    for (const Case& c : {Case{"a directory", directory}, Case{"a closed descriptor", 1000}}) {
+        SCOPED_TRACE(c.what);
+        daxi::TerminalMode mode(c.fd);
+        daxi::LineReader reader(c.fd, mode);
+        std::string field = "old";
+        EXPECT_EQ(reader.read_line(field, 20), LineResult::failed);
+        EXPECT_EQ(reader.read_line(field, 20), LineResult::failed);
+        EXPECT_EQ(field, "old");
+    }
+    close(directory);
+}
+
 // A terminal that hung up ends the input for good.
 TEST(ReadLine, HungUpTerminalEndsInput)
 {

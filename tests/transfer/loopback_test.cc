@@ -4,6 +4,9 @@
 
 #include <regex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "transfer_fixture.hh"
 
 namespace daxi::test {
@@ -206,6 +209,58 @@ TEST(Loopback, BatchReceiveKeepsExistingFilesAndTakesTheRest)
     EXPECT_NE(result.screen.find("Received new.bin (4000 bytes) into dl/"), std::string::npos) << result.screen;
     EXPECT_NE(result.screen.find("old1.bin, old2.bin already exist in dl/; not overwritten"), std::string::npos)
         << result.screen;
+}
+
+// With no terminal to show progress on, lrzsz is asked for none; the
+// summary still says what happened.
+TEST(Loopback, WithoutATerminalOnlyTheSummaryIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        int status;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"send", {"port", "loop", "sz", "-rr", "up/a.bin"}, 0, "Sent a.bin (5000 bytes) to loop (remote/inbox) by ZMODEM in "},
+        {"receive", {"port", "loop", "rz", "dl/"}, 0, "Received b.bin (6000 bytes) into dl/ by ZMODEM in "},
+        {"receive again", {"port", "loop", "rz", "dl/"}, 1, "Transfer failed: nothing received: b.bin already exists in dl/; not overwritten"},
+    };
+    TempDir work;
+    make_folder(work / "up");
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    write_random_file(work / "up/a.bin", 5000, 19);
+    write_random_file(work / "remote/outbox/b.bin", 6000, 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = work / "out.txt";
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<std::string> argv{bin_path("dsz")};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        Child dsz(argv, work.path(), -1, fd);
+        ::close(fd);
+        ASSERT_EQ(dsz.wait(30s), c.status);
+        std::string text = read_file(out);
+        EXPECT_EQ(text.find('\r'), std::string::npos) << "no progress updates: " << text;
+        EXPECT_NE(text.find("\n" + c.summary), std::string::npos) << text;
+    }
+}
+
+// lrzsz's YMODEM receiver would skip a file it has and then die; the send
+// is refused first, and the file there stays as it was.
+TEST(Loopback, YmodemSendRefusesWhatTheInboxHas)
+{
+    TempDir work;
+    make_folder(work / "up");
+    make_folder(work / "remote/inbox");
+    write_random_file(work / "up/a.bin", 3000, 22);
+    std::string theirs = write_random_file(work / "remote/inbox/a.bin", 10, 23);
+    auto result = run_dsz({{"port", "loop", "sb", "-g", "up/a.bin"}, {}, work.path()}, 10s);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.screen.find("dsz: not sent: remote/inbox already has a.bin; not overwritten"), std::string::npos)
+        << result.screen;
+    EXPECT_EQ(read_file(work / "remote/inbox/a.bin"), theirs);
 }
 
 TEST(Loopback, XmodemReceiveTakesAFreshNameEachTime)

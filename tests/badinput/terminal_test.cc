@@ -1,0 +1,186 @@
+// The terminal as users have it: unknown to terminfo or without one named,
+// smaller than the screens are laid out for, resized while a program runs.
+// The programs keep working, the keys still read, and the terminal is
+// left as found.
+#include "work_dir.hh"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace daxi::test {
+namespace {
+
+const std::vector<std::string> prompts = {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
+                                          "Enter com port : ", "Which, DSZ/GSZ : "};
+constexpr int width = 8;
+
+struct Term {
+    const char* name;
+    std::optional<std::string> term;    // nullopt: not in the environment
+};
+
+std::ostream& operator<<(std::ostream& out, const Term& c) { return out << c.name; }
+
+const Term terms[] = {
+    {"unset", std::nullopt},
+    {"dumb", "dumb"},                     // known, but no cursor addressing at all
+    {"unknown", "no-such-terminal-xyz"},
+    {"empty", ""},
+    {"vt100", "vt100"},                   // known, with padding in its sequences
+};
+
+std::map<std::string, std::string> with_term(std::map<std::string, std::string> env, const Term& c)
+{
+    if (c.term)
+        env["TERM"] = *c.term;
+    else
+        env.erase("TERM");
+    return env;
+}
+
+class MenuTerm : public testing::TestWithParam<Term> {};
+
+TEST_P(MenuTerm, PlacesTheValuesAndReadsTheKeys)
+{
+    WorkDir dir;
+    PtySession session(options_in(dir, {bin_path("daxi")}, with_term(dir.env(), GetParam())));
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    EXPECT_EQ(shown_values(session, width), padded(example_values, width)) << session.screen_text();
+    // Keys in the forms terminals send, whatever TERM says.
+    session.send_key(Key::f5, KeyForm::linux_console);
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    session.send_key(Key::f4);
+    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(dir.lines().back(), "rename daxim.com daxim.kvd");
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MenuTerm, testing::ValuesIn(terms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Waits until question `index` is asked: its prompt in place, the cursor after it.
+bool asked(PtySession& session, std::size_t index)
+{
+    const std::string& prompt = prompts[index];
+    const int row = static_cast<int>(index) + 3;
+    return session.wait_until([&] {
+        return session.text_at(2, row, static_cast<int>(prompt.size())) == prompt
+            && session.cursor() == std::pair{2 + static_cast<int>(prompt.size()), row};
+    });
+}
+
+class SetupTerm : public testing::TestWithParam<Term> {};
+
+TEST_P(SetupTerm, AsksAtThePlacesAndSaves)
+{
+    WorkDir dir;
+    dir.write("daxi.dat", "old");
+    PtySession session(options_in(dir, {bin_path("daxiset")}, with_term(dir.env(), GetParam())));
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        ASSERT_TRUE(asked(session, i)) << session.screen_text();
+        session.send(example_values[i] + "\r");
+    }
+    ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+    session.wait_quiet();
+    EXPECT_EQ(session.text_at(2, 10, 14), "Saving...Done!");
+    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetupTerm, testing::ValuesIn(terms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The menu reads keys in a terminal of 40 x 10; what lies off it is not
+// drawn there, and nothing breaks.
+TEST(SmallTerminal, MenuWorksInFortyByTen)
+{
+    WorkDir dir;
+    PtySession session(options_in(dir, {bin_path("daxi")}, dir.env(), 40, 10));
+    const auto waits_for_key = [&](int paints) {
+        return session.wait_until([&] { return dir.menu_paints() == paints && in_key_read(session); });
+    };
+    ASSERT_TRUE(waits_for_key(1)) << session.screen_text();
+    session.send("x");
+    ASSERT_TRUE(waits_for_key(2)) << session.screen_text();
+    session.send_key(Key::f1);
+    ASSERT_TRUE(session.wait_until([&] { return dir.lines().back() == "help" && in_key_read(session); }));
+    session.send("k");
+    ASSERT_TRUE(waits_for_key(3)) << session.screen_text();
+    session.send_key(Key::f4);
+    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    const std::vector<std::string> hidden = {"author.kvd", "daxi.dat", "daxim.kvd", "daxis.kvd", "help.kvd"};
+    EXPECT_EQ(dir.entries(), hidden);
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+TEST(SmallTerminal, SetupWorksInFortyByTen)
+{
+    WorkDir dir;
+    PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env(), 40, 10));
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        ASSERT_TRUE(asked(session, i)) << session.screen_text();
+        session.send(example_values[i] + "\r");
+    }
+    ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+    session.wait_quiet();
+    EXPECT_EQ(session.text_at(2, 10, 14), "Saving...Done!");
+    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+// Resized while the menu waits for a key: the wait goes on untouched, and
+// the next cycle lays the values out for the size the terminal has then.
+TEST(ResizedTerminal, MenuWaitsOnAndFollowsTheNewSize)
+{
+    WorkDir dir;
+    PtySession session(options_in(dir, {bin_path("daxi")}, dir.env(), 40, 10));
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 1 && in_key_read(session); }));
+    session.resize(80, 25);
+    session.wait_quiet();
+    EXPECT_EQ(dir.menu_paints(), 1) << "a resize is no key";
+    EXPECT_TRUE(in_key_read(session));
+    session.send("x");
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    EXPECT_EQ(shown_values(session, width), padded(example_values, width)) << session.screen_text();
+
+    session.resize(40, 10);
+    session.wait_quiet();
+    EXPECT_EQ(dir.menu_paints(), 2);
+    session.resize(80, 25);
+    session.send(ctrl('z'));
+    ASSERT_TRUE(session.wait_for_text("Filename:")) << session.screen_text();
+    session.resize(60, 20);
+    session.send("FILE.ZIP");
+    session.resize(80, 25);
+    session.send("\r");
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 3; }));
+    const auto lines = dir.lines();
+    EXPECT_EQ(lines.at(lines.size() - 2), "dsz port 1 sz -rr C:\\UL\\FILE.ZIP");
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    session.send_key(Key::f4);
+    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+TEST(ResizedTerminal, SetupQuestionTakesTheWholeAnswer)
+{
+    WorkDir dir;
+    PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env()));
+    ASSERT_TRUE(asked(session, 0)) << session.screen_text();
+    session.send("C:\\D");
+    session.resize(40, 10);
+    session.send("L\\\r");
+    session.resize(80, 25);
+    for (std::size_t i = 1; i < prompts.size(); ++i) {
+        ASSERT_TRUE(asked(session, i)) << session.screen_text();
+        session.send(example_values[i] + "\r");
+    }
+    ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
+}
+
+} // namespace
+} // namespace daxi::test
