@@ -2,11 +2,34 @@
 #include <string>
 #include <vector>
 
-#include "transfer_job.hh"
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "transfer_files.hh"
+#include "transfer_job.hh"
+
+namespace {
+
+// With a standard descriptor closed, the next open would take its number and
+// the display would be written to, say, the serial line.
+void fill_closed_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    fill_closed_standard_descriptors();
     std::string program = argc > 0 ? daxi::transfer::base_name(argv[0]) : "dsz";
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     return daxi::transfer::run_transfer(program == "gsz" ? "gsz" : "dsz", words);

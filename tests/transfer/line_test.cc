@@ -104,6 +104,25 @@ TEST(SilentLine, EndsAfterTheIdleTimeAndRestoresTheLine)
     }
 }
 
+// Started with its standard output closed, dsz must not open the line as
+// descriptor 1 and write its display onto it.
+TEST(SilentLine, ClosedStandardOutputNeverReachesTheLine)
+{
+    TempDir work;
+    PtyPeer line;
+    Child dsz({"/bin/sh", "-c", "DAXI_IDLE_SECONDS=1 DAXI_LOCK_DIR=\"$1\" exec \"$0\" port \"$2\" rz \"$1\" >&-",
+               bin_path("dsz"), work.path(), line.device()},
+              work.path());
+    ASSERT_EQ(dsz.wait(20s), 1);
+    std::string heard;
+    char bytes[4096];
+    for (ssize_t n; (n = ::read(line.master_fd(), bytes, sizeof bytes)) > 0;)
+        heard.append(bytes, size_t(n));
+    EXPECT_NE(heard.find("**\x18" "B01"), std::string::npos) << "rz's start signal went out";
+    EXPECT_EQ(heard.find("ZMODEM receive"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("Transfer failed"), std::string::npos) << heard;
+}
+
 class HeldLine : public testing::Test {
 protected:
     // A ZMODEM download from a peer held after `held` bytes.
