@@ -13,6 +13,7 @@ namespace daxi::transfer {
 struct LrzszPlan {
     std::vector<std::string> argv;
     std::string folder;  // where it runs; receivers write there
+    int folder_fd = -1;  // when set, that folder, by descriptor
 };
 
 // Our side. Uploads send request.paths as given; downloads run in folder,

@@ -13,7 +13,7 @@
 namespace daxi::transfer {
 
 std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& argv, const std::string& folder,
-                                                std::string& message)
+                                                std::string& message, int folder_fd)
 {
     int line[2];
     int messages[2];
@@ -55,7 +55,8 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
         ::dup2(theirs.get(), 0);
         ::dup2(theirs.get(), 1);
         ::dup2(messages_write.get(), 2);
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+        bool entered = folder_fd >= 0 ? ::fchdir(folder_fd) == 0 : folder.empty() || ::chdir(folder.c_str()) == 0;
+        if (!entered) {
             dprintf(2, "cannot enter %s: %s\n", folder.c_str(), std::strerror(errno));
             ::_exit(126);
         }

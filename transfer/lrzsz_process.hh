@@ -14,10 +14,11 @@ namespace daxi::transfer {
 
 class LrzszProcess {
 public:
-    // Starts argv (argv[0] looked up on PATH) in folder; nullopt with a
-    // message when it cannot be started.
+    // Starts argv (argv[0] looked up on PATH) in folder, or in the folder
+    // folder_fd is open on when that is given; nullopt with a message when it
+    // cannot be started.
     static std::optional<LrzszProcess> start(const std::vector<std::string>& argv, const std::string& folder,
-                                             std::string& message);
+                                             std::string& message, int folder_fd = -1);
     ~LrzszProcess();
     LrzszProcess(LrzszProcess&&) noexcept;
     LrzszProcess& operator=(LrzszProcess&&) = delete;

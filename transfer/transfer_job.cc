@@ -18,6 +18,7 @@
 #include "lrzsz_process.hh"
 #include "port_name.hh"
 #include "progress_display.hh"
+#include "receive_folder.hh"
 #include "relay.hh"
 #include "serial_line.hh"
 #include "signal_pipe.hh"
@@ -93,8 +94,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
 
     // Everything that can be checked is checked before the line is touched.
     std::string folder;        // downloads: where files arrive
-    std::string xmodem_name;   // rx: the one file's name in folder
-    bool rx_into_folder = false;
+    std::string xmodem_name;   // rx: the one file's name in folder, when given
     if (upload) {
         for (const auto& path : request.paths)
             if (auto why = upload_problem(path))
@@ -108,8 +108,6 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
             fs::path parent = fs::path(target).parent_path();
             folder = parent.empty() ? "." : parent.string();
             xmodem_name = base_name(target);
-        } else {
-            rx_into_folder = request.command == Command::rx;
         }
         if (auto why = download_folder_problem(folder))
             return fail(program, *why);
@@ -154,11 +152,22 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
             return fail(program, problem);
     }
 
-    FolderSnapshot before = upload ? FolderSnapshot{} : snapshot(folder);
-    if (rx_into_folder) {
-        xmodem_name = create_fresh_file(folder, "xmodem-" + timestamp(), ".bin");
-        if (xmodem_name.empty())
-            return fail(program, "cannot make a new file in " + folder);
+    std::unique_ptr<ReceiveFolder> receiving;
+    FolderSnapshot before;
+    if (!upload) {
+        receiving = ReceiveFolder::open(folder, problem);
+        if (!receiving)
+            return fail(program, problem);
+        if (request.command == Command::rx) {
+            bool named = !xmodem_name.empty();
+            std::string wanted = xmodem_name;
+            xmodem_name = receiving->reserve(named ? wanted : "xmodem-" + timestamp() + ".bin", !named);
+            if (xmodem_name.empty() && named && fs::exists(fs::symlink_status(join_path(folder, wanted))))
+                return fail(program, join_path(folder, wanted) + " already exists; not overwritten");
+            if (xmodem_name.empty())
+                return fail(program, "cannot make a new file in " + folder);
+        }
+        before = snapshot(receiving->path());
     }
 
     auto display = program == "gsz" ? make_panel_display(1) : make_line_display(1);
@@ -169,10 +178,20 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         display->note(note);
     if (request.command == Command::rx)
         display->note("XMODEM carries no name: receiving into " + join_path(folder, xmodem_name));
+    if (receiving && !receiving->hidden().empty()) {
+        size_t count = receiving->hidden().size();
+        display->note((count == 1 ? "1 file" : std::to_string(count) + " files") + " of " + folder
+                      + " cannot be shown to lrzsz (" + receiving->hidden().front()
+                      + "): one sent again is kept under a fresh name, not resumed");
+    }
 
     SignalPipe signals;
     LrzszPlan plan = local_plan(request, folder, xmodem_name, !::isatty(1));
-    auto local = LrzszProcess::start(plan.argv, plan.folder, problem);
+    if (receiving) {
+        plan.folder = receiving->path();
+        plan.folder_fd = receiving->fd();
+    }
+    auto local = LrzszProcess::start(plan.argv, plan.folder, problem, plan.folder_fd);
     if (!local) {
         display->finish("Transfer failed: " + problem);
         return 1;
@@ -249,13 +268,14 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         line.reset();  // original settings back
     }
 
-    if (!upload && rx_into_folder) {
+    std::map<std::string, std::string> renamed;
+    FolderSnapshot after;
+    if (receiving) {
         // An XMODEM receive that got nothing leaves no empty file behind.
-        std::string made = join_path(folder, xmodem_name);
-        if (auto size = file_size(made); size && *size == 0) {
-            std::error_code error;
-            fs::remove(made, error);
-        }
+        if (request.command == Command::rx)
+            receiving->drop_if_empty(xmodem_name);
+        after = snapshot(receiving->path());
+        renamed = receiving->settle();
     }
 
     TransferFacts facts{request, messages.report(), remote_messages.report().skipped, watch.file_starts()};
@@ -266,8 +286,9 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     facts.port_label = port.label;
     facts.folder = folder;
     facts.before = before;
-    if (!upload)
-        facts.after = snapshot(folder);
+    facts.after = after;
+    facts.renamed = renamed;
+    facts.left_in = receiving ? receiving->left_in() : "";
     facts.seconds = seconds;
     facts.idle_seconds = idle_limit;
     facts.had_line = had_line;

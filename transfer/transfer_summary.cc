@@ -104,6 +104,16 @@ Verdict judge(const TransferFacts& f)
     }
 
     std::vector<Received> received = changes(f.before, f.after);
+    std::string placement;
+    for (auto& file : received) {
+        auto taken = f.renamed.find(file.name);
+        if (taken == f.renamed.end())
+            continue;
+        placement += "; the name " + file.name + " was taken in " + f.folder + ", so it was kept as " + taken->second;
+        file.name = taken->second;
+    }
+    if (!f.left_in.empty())
+        placement += "; what could not be moved into " + f.folder + " is kept in " + f.left_in;
     std::string not_overwritten;
     bool receiver_skipped = std::count(f.file_starts.begin(), f.file_starts.end(), ZmodemWatch::skipped) > 0;
     if (skipped.empty() && receiver_skipped)  // a quiet lrzsz does not name it
@@ -118,7 +128,7 @@ Verdict judge(const TransferFacts& f)
         for (const auto& file : received)
             summary += "; partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
                        + " bytes)";
-        return {summary, 1};
+        return {summary + placement, 1};
     }
     std::uintmax_t bytes = 0;
     for (const auto& file : received)
@@ -130,7 +140,7 @@ Verdict judge(const TransferFacts& f)
         summary += "; XMODEM pads the end to a multiple of 128 bytes";
     if (!not_overwritten.empty())
         summary += "; " + not_overwritten;
-    return {summary, 0};
+    return {summary + placement, 0};
 }
 
 } // namespace daxi::transfer

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct TransferFacts {
     std::string default_file;
     std::string port_label;
     std::string folder;  // downloads
-    FolderSnapshot before, after;
+    FolderSnapshot before, after;               // downloads: what the receiving folder held
+    std::map<std::string, std::string> renamed;  // received names that were taken, and what they became
+    std::string left_in;                        // where what could not be moved was left
     double seconds = 0;
     double idle_seconds = 0;
     bool had_line = false;
