@@ -56,6 +56,18 @@ FolderSnapshot snapshot(const std::string& folder)
     return files;
 }
 
+FolderSnapshot snapshot_tree(const std::string& folder)
+{
+    FolderSnapshot files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code entry_error;
+        if (it->is_regular_file(entry_error) && !it->is_symlink(entry_error))
+            files[fs::relative(it->path(), folder, entry_error).string()] = it->file_size(entry_error);
+    }
+    return files;
+}
+
 std::vector<std::string> folder_files(const std::string& folder)
 {
     std::vector<std::string> names;

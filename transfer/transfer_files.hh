@@ -18,6 +18,8 @@ std::optional<std::string> upload_problem(const std::string& path);
 std::optional<std::string> download_folder_problem(const std::string& path);
 
 FolderSnapshot snapshot(const std::string& folder);
+// Every regular file under folder, by its path from there; links not followed.
+FolderSnapshot snapshot_tree(const std::string& folder);
 // The regular files of a folder, by name.
 std::vector<std::string> folder_files(const std::string& folder);
 

@@ -167,7 +167,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
             if (xmodem_name.empty())
                 return fail(program, "cannot make a new file in " + folder);
         }
-        before = snapshot(receiving->path());
+        before = snapshot_tree(receiving->path());
     }
 
     auto display = program == "gsz" ? make_panel_display(1) : make_line_display(1);
@@ -274,7 +274,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         // An XMODEM receive that got nothing leaves no empty file behind.
         if (request.command == Command::rx)
             receiving->drop_if_empty(xmodem_name);
-        after = snapshot(receiving->path());
+        after = snapshot_tree(receiving->path());
         renamed = receiving->settle();
     }
 

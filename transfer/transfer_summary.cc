@@ -105,12 +105,14 @@ Verdict judge(const TransferFacts& f)
 
     std::vector<Received> received = changes(f.before, f.after);
     std::string placement;
+    for (const auto& [name, kept_as] : f.renamed)
+        placement += "; the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as;
     for (auto& file : received) {
-        auto taken = f.renamed.find(file.name);
-        if (taken == f.renamed.end())
-            continue;
-        placement += "; the name " + file.name + " was taken in " + f.folder + ", so it was kept as " + taken->second;
-        file.name = taken->second;
+        // A file in a folder the sender named moves with that folder.
+        size_t slash = file.name.find('/');
+        auto taken = f.renamed.find(file.name.substr(0, slash));
+        if (taken != f.renamed.end())
+            file.name = taken->second + (slash == std::string::npos ? "" : file.name.substr(slash));
     }
     if (!f.left_in.empty())
         placement += "; what could not be moved into " + f.folder + " is kept in " + f.left_in;
