@@ -2,10 +2,21 @@
 
 string(TIMESTAMP DAXI_MAN_DATE "%Y-%m-%d" UTC)
 set(DAXI_INSTALL_LIBEXEC ${CMAKE_INSTALL_FULL_LIBEXECDIR}/daxi)
-foreach(page daxi.1 daxiset.1)
-  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
+
+# A manual page from SOURCE (NAME.1.in): filled in, compressed as Debian
+# installs them, and installed to man1.
+function(daxi_add_man_page source)
+  get_filename_component(page ${source} NAME_WLE)
+  configure_file(${source} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/man/${page}
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${page})
+  add_custom_target(man-${page} ALL DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
+daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/daxi.1.in)
+daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/daxiset.1.in)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME daxi)

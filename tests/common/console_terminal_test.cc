@@ -424,6 +424,8 @@ TEST(ConsoleModeChildren, ChildDuringAKeyProgramSeesTheUsersMode)
 // takes its mode again and goes on.
 TEST(ConsoleModeJobControl, StopAndContinueDuringAKeyRead)
 {
+    if (daxi::test::under_valgrind())
+        GTEST_SKIP() << "valgrind handles job-control stops its own way";
     Probe probe({"run:stty -g > before", "key", "text:|done"}, 80, true);
     const std::string before = probe.wait_for_file("before");
     const pid_t job = std::atoi(probe.wait_for_file("job").c_str());

@@ -466,7 +466,7 @@ TEST(SettingsSave, AFullFileSystemKeepsTheEarlierFile)
     auto outcome = run_in_child([&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0)
             return std::string("skip: no mount namespace: ") + std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
             return std::string("skip: cannot make mounts private: ") + std::strerror(errno);
         if (::mount("tmpfs", dir.dir().c_str(), "tmpfs", 0, "size=64k") != 0)
             return std::string("skip: cannot mount a tmpfs: ") + std::strerror(errno);

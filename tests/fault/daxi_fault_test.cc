@@ -82,8 +82,9 @@ TEST(DaxiFaults, CarriesOnAndQuitsCleanly)
         PtySession session(menu_options(dir, c.program, c.rules));
         ASSERT_TRUE(waits_for_key(session)) << session.screen_text();
         EXPECT_EQ(shows_settings(session), c.settings_shown) << session.screen_text();
-        if (*c.message != '\0')
+        if (*c.message != '\0') {
             EXPECT_NE(session.screen_text().find(c.message), std::string::npos) << session.screen_text();
+        }
         session.send_key(Key::f4);
         session.send(c.typed_after);
         EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();

@@ -35,6 +35,12 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds bound)
     return bound * factor;
 }
 
+bool under_valgrind()
+{
+    const char* flag = std::getenv("DAXI_UNDER_VALGRIND");
+    return flag && *flag && std::string_view(flag) != "0";
+}
+
 std::map<std::string, std::string> default_env()
 {
     const char* path = std::getenv("PATH");

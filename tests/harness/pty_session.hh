@@ -25,6 +25,11 @@ inline std::string libexec_path(std::string_view name) { return build_path("libe
 // that wait on their own (for a file, say) apply it too.
 std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
 
+// True when the tests run under valgrind (DAXI_UNDER_VALGRIND), for the few
+// cases whose outcome valgrind itself changes: it reports a failed exec in
+// its own words, and it handles job-control stops its own way.
+bool under_valgrind();
+
 // The byte forms in which terminals send keys.
 enum class KeyForm { xterm, linux_console, rxvt };
 

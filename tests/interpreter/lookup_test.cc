@@ -155,6 +155,8 @@ TEST_F(Lookup, UnknownNameAndExecErrors)
 {
     expect_refused("nothing", 127, "Bad command or file name - nothing");
     expect_refused("C:NOTHING", 127, "Bad command or file name - C:NOTHING");
+    if (under_valgrind())
+        GTEST_SKIP() << "valgrind reports a failed exec in its own words";
     m_tree.write("work/junk.com", "this is no program\n", fs::perms(0755));
     expect_refused("junk", 126, "Cannot execute - junk: Exec format error");
     m_tree.write("work/gone.com", "#!/nonexistent/interpreter\n", fs::perms(0755));

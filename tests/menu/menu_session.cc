@@ -174,6 +174,16 @@ bool MenuSession::key_read_mode() const
     return (mode.c_lflag & ICANON) == 0;
 }
 
+bool MenuSession::line_read_mode() const
+{
+    // A line read is canonical with Ctrl+Z ending the line; until then, in the
+    // user's own mode, a Ctrl+Z typed ahead would be the suspend key.
+    termios mode{};
+    if (::tcgetattr(m_pty->master_fd(), &mode) != 0)
+        return false;
+    return (mode.c_lflag & ICANON) != 0 && mode.c_cc[VEOL] == '\x1a';
+}
+
 bool MenuSession::settled_in_key_read()
 {
     if (!key_read_mode())
@@ -208,7 +218,7 @@ std::optional<int> MenuSession::wait_for_name_prompt(int below_row)
         const auto [column, cursor_row] = m_pty->cursor();
         const std::string text = m_pty->text_at(1, cursor_row, column - 1);
         row = cursor_row;
-        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && !key_read_mode();
+        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && line_read_mode();
     });
     return prompted ? std::optional<int>(row) : std::nullopt;
 }

@@ -69,6 +69,8 @@ public:
     // How often text appears in everything daxi wrote.
     std::size_t output_count(std::string_view text) const;
     bool key_read_mode() const;
+    // The terminal is in the mode of a line read.
+    bool line_read_mode() const;
     std::string daxi_path() const;
 
 private:

@@ -243,7 +243,7 @@ TEST_F(Workdir, InstalledTreeMakesTheSameDirectory)
 
     fs::path tool = prefix / "bin/daxi-workdir";
     ASSERT_TRUE(runnable(tool));
-    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/daxi-workdir.1"));
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/daxi-workdir.1.gz"));
     Result result = make({m_dir.string()}, default_env(), tool.string());
     ASSERT_EQ(result.status, 0) << result.screen;
     expect_companions_from(prefix / "libexec/daxi", m_dir);
