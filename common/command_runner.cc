@@ -5,50 +5,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace daxi {
 namespace {
-
-// A pipe both of whose ends close on exec: the child reports a failed exec
-// through it, and a successful exec closes it with nothing written.
-class ExecReportPipe {
-public:
-    ExecReportPipe()
-    {
-        if (pipe(m_fds) == -1) {
-            m_fds[0] = m_fds[1] = -1;
-            return;
-        }
-        for (int fd : m_fds)
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    ~ExecReportPipe()
-    {
-        close_reading();
-        close_writing();
-    }
-    ExecReportPipe(const ExecReportPipe&) = delete;
-    ExecReportPipe& operator=(const ExecReportPipe&) = delete;
-
-    bool ok() const { return m_fds[0] != -1; }
-    int reading() const { return m_fds[0]; }
-    int writing() const { return m_fds[1]; }
-    void close_reading() { close_end(m_fds[0]); }
-    void close_writing() { close_end(m_fds[1]); }
-
-private:
-    static void close_end(int& fd)
-    {
-        if (fd != -1)
-            close(fd);
-        fd = -1;
-    }
-    int m_fds[2];
-};
 
 // SIGINT and SIGQUIT ignored while the parent waits, as system(3) does;
 // the previous actions come back at the end of the scope.
@@ -62,15 +27,23 @@ public:
         sigaction(SIGINT, &ignore, &m_interrupt);
         sigaction(SIGQUIT, &ignore, &m_quit);
     }
-    ~InterruptsIgnored() { restore(); }
-    InterruptsIgnored(const InterruptsIgnored&) = delete;
-    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-
-    // Also in the child, before exec: it gets what the program had.
-    void restore() const
+    ~InterruptsIgnored()
     {
         sigaction(SIGINT, &m_interrupt, nullptr);
         sigaction(SIGQUIT, &m_quit, nullptr);
+    }
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+    // The child gets what the program had: a signal the program ignored
+    // stays ignored, any other takes its default action.
+    void hand_on(sigset_t& to_default) const
+    {
+        sigemptyset(&to_default);
+        if (m_interrupt.sa_handler != SIG_IGN)
+            sigaddset(&to_default, SIGINT);
+        if (m_quit.sa_handler != SIG_IGN)
+            sigaddset(&to_default, SIGQUIT);
     }
 
 private:
@@ -78,31 +51,32 @@ private:
     struct sigaction m_quit{};
 };
 
-// Only async-signal-safe calls between fork and exec.
-[[noreturn]] void start_interpreter(char* const argv[], const InterruptsIgnored& interrupts, int report_fd)
-{
-    interrupts.restore();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], argv);
-    const int error = errno;
-    while (write(report_fd, &error, sizeof error) == -1 && errno == EINTR) {
+class SpawnAttributes {
+public:
+    SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attributes) == 0; }
+    ~SpawnAttributes()
+    {
+        if (m_ok)
+            posix_spawnattr_destroy(&m_attributes);
     }
-    _exit(127);
-}
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
-// True when the child said its exec failed.
-bool exec_failed(int report_fd)
-{
-    int error = 0;
-    for (;;) {
-        const ssize_t got = read(report_fd, &error, sizeof error);
-        if (got == -1 && errno == EINTR)
-            continue;
-        return got > 0;
+    // Default actions for `to_default` and no signal blocked in the child.
+    bool set(const sigset_t& to_default)
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        return m_ok && posix_spawnattr_setsigdefault(&m_attributes, &to_default) == 0
+            && posix_spawnattr_setsigmask(&m_attributes, &none) == 0
+            && posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
     }
-}
+    const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+    bool m_ok = false;
+};
 
 void reap(pid_t child)
 {
@@ -125,29 +99,27 @@ int CommandRunner::run(std::string_view line)
     if (!comspec || !*comspec)
         return -1;
 
-    // Everything the child needs is made before the fork.
     std::string interpreter(comspec);
     std::string switch_text("-c");
     std::string command(line);
     std::vector<char*> argv{interpreter.data(), switch_text.data(), command.data(), nullptr};
 
-    ExecReportPipe report;
-    if (!report.ok())
+    InterruptsIgnored interrupts;
+    sigset_t to_default;
+    interrupts.hand_on(to_default);
+    SpawnAttributes attributes;
+    if (!attributes.set(to_default))
         return -1;
 
-    InterruptsIgnored interrupts;
+    // posix_spawn starts the child without copying this process and says
+    // whether the exec failed, so a missing interpreter costs no message.
     m_mode.release_for_child();
-    const pid_t child = fork();
-    if (child == 0)
-        start_interpreter(argv.data(), interrupts, report.writing());
-    report.close_writing();
-    int result = -1;
-    if (child > 0) {
-        result = exec_failed(report.reading()) ? -1 : 0;
+    pid_t child = -1;
+    const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
+    if (error == 0)
         reap(child);
-    }
     m_mode.reclaim();
-    return result;
+    return error == 0 ? 0 : -1;
 }
 
 } // namespace daxi

@@ -53,6 +53,7 @@ Console::Console(const char* argv0)
 
 Console::~Console()
 {
+    m_state->screen.flush();
     delete m_state;
 }
 
@@ -73,21 +74,25 @@ void Console::write_text(std::string_view text)
 
 std::optional<int> Console::read_key()
 {
+    m_state->screen.flush();
     return m_state->keys.read_key();
 }
 
 LineResult Console::read_line(std::string& field, std::size_t limit)
 {
+    m_state->screen.flush();
     return m_state->lines.read_line(field, limit);
 }
 
 int Console::run_command(std::string_view line)
 {
+    m_state->screen.flush();
     return m_state->runner.run(line);
 }
 
 void Console::end_program(int status)
 {
+    m_state->screen.flush();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

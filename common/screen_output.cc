@@ -53,6 +53,7 @@ int ScreenOutput::columns() const
 
 void ScreenOutput::clear()
 {
+    m_pending_move.clear();     // the clear homes the cursor itself
     write_all(m_fd, clear_sequence(m_strings));
 }
 
@@ -60,12 +61,26 @@ void ScreenOutput::move_cursor(int column, int row)
 {
     if (column < 1 || row < 1 || row > screen_rows || column > columns())
         return;
-    write_all(m_fd, cursor_sequence(m_strings, column, row));
+    m_pending_move = cursor_sequence(m_strings, column, row);
 }
 
 void ScreenOutput::write_text(std::string_view text)
 {
-    write_all(m_fd, text);
+    if (m_pending_move.empty()) {
+        write_all(m_fd, text);
+        return;
+    }
+    m_pending_move += text;
+    write_all(m_fd, m_pending_move);
+    m_pending_move.clear();
+}
+
+void ScreenOutput::flush()
+{
+    if (m_pending_move.empty())
+        return;
+    write_all(m_fd, m_pending_move);
+    m_pending_move.clear();
 }
 
 } // namespace daxi

@@ -1,10 +1,13 @@
 // The screen: text written at once with write(2), the cursor moved by the
 // terminal's own cup (ANSI when terminfo has none), 25 rows high and as wide
-// as the terminal says (80 when it cannot say).
+// as the terminal says (80 when it cannot say). A cursor move goes out with
+// the text that follows it, in one write; flush() sends a move left waiting,
+// and the console calls it before anything that reads, runs or ends.
 #pragma once
 
 #include "terminal_strings.hh"
 
+#include <string>
 #include <string_view>
 
 namespace daxi {
@@ -19,6 +22,7 @@ public:
     // Off the screen: nothing is written, the cursor stays.
     void move_cursor(int column, int row);
     void write_text(std::string_view text);
+    void flush();
 
     // The terminal's width now.
     int columns() const;
@@ -26,6 +30,7 @@ public:
 private:
     int m_fd;
     TerminalStrings m_strings;
+    std::string m_pending_move;
 };
 
 // The bytes that put the cursor at a position counted from 1.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 namespace daxi::test {
@@ -32,6 +33,13 @@ const Comspec comspecs[] = {
          return plain.string();
      }},
     {"a_directory", [](const WorkDir& d) { return d.outside("").string(); }},
+    {"a_text_file_the_system_cannot_start",
+     [](const WorkDir& d) {
+         const fs::path text = d.outside("text-interpreter");
+         std::ofstream(text) << "rename daxim.kvd daxim.com\n";
+         fs::permissions(text, fs::perms(0755));
+         return text.string();
+     }},
     {"a_relative_name_not_found", [](const WorkDir&) { return std::string("command"); }},
 };
 
@@ -228,6 +236,32 @@ TEST(ReadOnlyWorkDirectory, MenuSaysWhyAndQuitsWithEverythingInPlace)
     EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
     EXPECT_EQ(dir.entries(), stored);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+}
+
+
+// The work directory taken away under the running menu: every cycle says
+// what is missing, the values shown stay, and F4 still quits.
+TEST(RemovedWorkDirectory, MenuSaysSoAndQuits)
+{
+    WorkDir dir;
+    PtySession session(options_in(dir, {bin_path("daxi")}, dir.env()));
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    fs::remove_all(dir.path());
+    session.send("x");
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    EXPECT_EQ(session.text_at(50, 10, 29), "Error, status file not found!") << session.screen_text();
+    EXPECT_EQ(shown_values(session, width), padded(example_values, width)) << session.screen_text();
+    session.send_key(Key::f1);
+    ASSERT_TRUE(session.wait_until([&] { return dir.lines().back() == "help" && in_key_read(session); }))
+        << session.screen_text();
+    session.send("k");
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 3; }));
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    EXPECT_EQ(session.text_at(50, 10, 29), "Error, status file not found!") << session.screen_text();
+    session.send_key(Key::f4);
+    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 

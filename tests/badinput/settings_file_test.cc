@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 
@@ -136,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                      not_found, nothing_shown},
         SettingsCase{"a_dangling_link",
                      [](const WorkDir& d) { fs::create_symlink("gone.dat", d / "daxi.dat"); }, false, not_found,
+                     nothing_shown},
+        SettingsCase{"a_link_to_itself",
+                     [](const WorkDir& d) { fs::create_symlink("daxi.dat", d / "daxi.dat"); }, false, not_found,
                      nothing_shown},
         SettingsCase{"a_link_to_a_device_that_never_ends",
                      [](const WorkDir& d) { fs::create_symlink("/dev/zero", d / "daxi.dat"); }, false, not_found,

@@ -28,6 +28,8 @@ const Term terms[] = {
     {"unknown", "no-such-terminal-xyz"},
     {"empty", ""},
     {"vt100", "vt100"},                   // known, with padding in its sequences
+    {"a_path", "../../../../etc/passwd"},
+    {"very_long", std::string(5000, 'x')},
 };
 
 std::map<std::string, std::string> with_term(std::map<std::string, std::string> env, const Term& c)

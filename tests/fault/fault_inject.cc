@@ -24,7 +24,7 @@
 //   fsync     fsync fdatasync          rename rename renameat renameat2
 //   close     close (the descriptor is released all the same, as on Linux)
 //   fork      fork vfork (run as fork) posix_spawn posix_spawnp
-//   exec      execve execv execvp execvpe
+//   exec      execve execv execvp execvpe, and the exec inside posix_spawn(p)
 //   tcsetattr tcsetattr
 // @TEXT on a descriptor call means the descriptor came from an open (seen
 // here) of a path holding TEXT; calls libc makes inside itself (fopen,
@@ -422,6 +422,9 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
 {
     if (const Rule* rule = firing_on_paths(Call::fork, ""))
         return rule->error;
+    // The exec inside posix_spawn is libc's own; its failure is the result.
+    if (const Rule* rule = firing_on_paths(Call::exec, path))
+        return rule->error;
     return real.posix_spawn(pid, path, actions, attributes, argv, envp);
 }
 
@@ -429,6 +432,8 @@ int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t*
                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[])
 {
     if (const Rule* rule = firing_on_paths(Call::fork, ""))
+        return rule->error;
+    if (const Rule* rule = firing_on_paths(Call::exec, file))
         return rule->error;
     return real.posix_spawnp(pid, file, actions, attributes, argv, envp);
 }
