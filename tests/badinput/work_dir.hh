@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pty_session.hh"
+#include "temp_dir.hh"
 
 #include <filesystem>
 #include <map>
@@ -24,14 +25,13 @@ inline const std::vector<std::string> example_values = {"C:\\DL\\", "C:\\UL\\", 
 class WorkDir {
 public:
     WorkDir();
-    ~WorkDir();
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
 
     const fs::path& path() const { return m_work; }
     fs::path operator/(std::string_view name) const { return m_work / name; }
     // Beside the work directory, for logs and inputs of a test.
-    fs::path outside(std::string_view name) const { return m_root / name; }
+    fs::path outside(std::string_view name) const { return m_root.path() / name; }
 
     void write(std::string_view name, std::string_view bytes) const;
     std::string read(std::string_view name) const;
@@ -47,7 +47,7 @@ public:
     void open_to_everyone() const;
 
 private:
-    fs::path m_root;
+    TempDir m_root{fs::perms(0755)};
     fs::path m_work;
 };
 

@@ -4,6 +4,8 @@
 #include "command_runner.hh"
 #include "console.hh"
 #include "interpreter_path.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +16,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using daxi::test::read_file;
 
 namespace {
 
 const std::string recorder = std::string(DAXI_BUILD_ROOT) + "/tests/record_command";
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Standard output and error sent to a file for the length of the scope.
 class CapturedOutput {
@@ -64,9 +58,6 @@ class RunCommand : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/daxi-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_record = m_dir / "record";
         setenv("RECORD_FILE", m_record.c_str(), 1);
         if (const char* comspec = std::getenv("COMSPEC"))
@@ -79,7 +70,6 @@ protected:
         else
             unsetenv("COMSPEC");
         unsetenv("RECORD_FILE");
-        fs::remove_all(m_dir);
     }
 
     // Runs the line with COMSPEC as given (nullopt: unset); its result, and
@@ -103,7 +93,8 @@ protected:
         return result;
     }
 
-    fs::path m_dir;
+    daxi::test::TempDir m_temp;
+    const fs::path m_dir = m_temp.path();
     fs::path m_record;
     std::optional<std::string> m_saved_comspec;
 };

@@ -1,9 +1,11 @@
 // What the fault tests share: an environment that preloads the fault
-// library into one program, the log of what it injected, a scratch work
-// directory, and the pty's terminal mode in stty -g's words.
+// library into one program, the log of what it injected, and the pty's
+// terminal mode in stty -g's words.
 #pragma once
 
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <map>
 #include <string>
@@ -39,25 +41,6 @@ std::string terminal_mode(int fd);
 // The mode every new pty, and so every session, starts with.
 std::string fresh_terminal_mode();
 
-std::string contents_of(const std::string& path);
-void put_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
-// Names in a directory, sorted, without . and ..
-std::vector<std::string> directory_names(const std::string& path);
-
-// A fresh directory under TMPDIR, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 } // namespace daxi::test

@@ -1,5 +1,7 @@
 #include "menu_session.hh"
 
+#include "test_files.hh"
+
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -27,14 +29,6 @@ std::string settings_file(const std::vector<std::string>& values)
 
 namespace {
 
-std::string read_whole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -56,14 +50,10 @@ void copy_executable(const fs::path& from, const fs::path& to)
 
 MenuSession::MenuSession()
 {
-    std::string pattern = (fs::temp_directory_path() / "daxi-menu-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
-    m_work = m_root / "work";
+    m_work = m_root.path() / "work";
     fs::create_directory(m_work);
-    m_lines_log = m_root / "lines.log";
-    m_argv_log = m_root / "argv.log";
+    m_lines_log = m_root.path() / "lines.log";
+    m_argv_log = m_root.path() / "argv.log";
     for (const char* companion : {"daxim.kvd", "help.kvd", "author.kvd"})
         copy_executable(libexec_path(companion), m_work / companion);
     copy_executable(RECORD_TRANSFER, m_work / "dsz.com");
@@ -73,8 +63,6 @@ MenuSession::MenuSession()
 MenuSession::~MenuSession()
 {
     m_pty.reset();
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
 }
 
 void MenuSession::write_file(const std::string& name, std::string_view bytes) const
@@ -132,7 +120,7 @@ void MenuSession::start_command(const std::vector<std::string>& argv, bool recor
 std::vector<RecordedLine> MenuSession::lines() const
 {
     std::vector<RecordedLine> recorded;
-    for (const std::string& entry : split(read_whole(m_lines_log), '\n')) {
+    for (const std::string& entry : split(read_file(m_lines_log), '\n')) {
         const auto tab = entry.find('\t');
         if (tab == std::string::npos)
             continue;
@@ -152,7 +140,7 @@ std::vector<std::string> MenuSession::line_texts() const
 std::vector<std::vector<std::string>> MenuSession::transfers() const
 {
     std::vector<std::vector<std::string>> runs;
-    for (const std::string& entry : split(read_whole(m_argv_log), '\n'))
+    for (const std::string& entry : split(read_file(m_argv_log), '\n'))
         runs.push_back(split(entry, '\t'));
     return runs;
 }

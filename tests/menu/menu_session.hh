@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pty_session.hh"
+#include "temp_dir.hh"
 
 namespace daxi::test {
 
@@ -77,7 +78,7 @@ private:
     bool settled_in_key_read();
     std::map<std::string, std::string> environment(bool record_lines) const;
 
-    std::filesystem::path m_root;
+    TempDir m_root;
     std::filesystem::path m_work;
     std::filesystem::path m_lines_log;
     std::filesystem::path m_argv_log;
