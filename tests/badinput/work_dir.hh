@@ -1,8 +1,9 @@
-// What the bad-input tests share: a work directory as a user has one, runs
-// of the programs in it (as a user who is not root where permissions must
-// count), and the terminal's mode in words that show what changed.
+// What the bad-input tests share: a work directory as a user has one, and
+// runs of the programs in it (as a user who is not root where permissions
+// must count).
 #pragma once
 
+#include "pty_mode.hh"
 #include "pty_session.hh"
 #include "temp_dir.hh"
 
@@ -59,13 +60,6 @@ std::vector<std::string> shell_around(const std::string& line, const std::string
 
 SessionOptions options_in(const WorkDir& dir, std::vector<std::string> argv,
                           std::map<std::string, std::string> env, int columns = 80, int rows = 25);
-
-// The pty's mode as numbers (its master gives the slave's on Linux).
-std::string terminal_mode(int fd);
-// The mode every new pty, and so every session, starts with.
-std::string fresh_terminal_mode();
-// The terminal is in the key read's mode: no canonical input.
-bool in_key_read(const PtySession& session);
 
 // The menu waits for a key: the cursor parked at column 5 row 20, the
 // terminal in the key read's mode, and the output quiet.

@@ -1,20 +1,9 @@
 // Helpers for the fault tests.
 #include "fault_session.hh"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace daxi::test {
 
@@ -54,33 +43,6 @@ std::vector<std::string> injected(const std::string& log_path)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::string terminal_mode(int fd)
-{
-    termios mode{};
-    if (::tcgetattr(fd, &mode) != 0)
-        return std::string("tcgetattr: ") + std::strerror(errno);
-    char text[64];
-    std::snprintf(text, sizeof text, "%x:%x:%x:%x", static_cast<unsigned>(mode.c_iflag),
-                  static_cast<unsigned>(mode.c_oflag), static_cast<unsigned>(mode.c_cflag),
-                  static_cast<unsigned>(mode.c_lflag));
-    std::string result = text;
-    for (cc_t c : mode.c_cc) {
-        std::snprintf(text, sizeof text, ":%x", static_cast<unsigned>(c));
-        result += text;
-    }
-    return result;
-}
-
-std::string fresh_terminal_mode()
-{
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        throw std::runtime_error("posix_openpt failed");
-    std::string mode = terminal_mode(master);
-    ::close(master);
-    return mode;
 }
 
 bool file_exists(const std::string& path)

@@ -1,8 +1,8 @@
 // What the fault tests share: an environment that preloads the fault
-// library into one program, the log of what it injected, and the pty's
-// terminal mode in stty -g's words.
+// library into one program and the log of what it injected.
 #pragma once
 
+#include "pty_mode.hh"
 #include "pty_session.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
@@ -34,12 +34,6 @@ inline std::string fault_log(const std::string& dir) { return dir + "/fault.log"
 
 // The log's lines ("PROGRAM CALL N ERROR"); none when nothing was injected.
 std::vector<std::string> injected(const std::string& log_path);
-
-// The terminal mode of a pty (its master gives the slave's on Linux), as
-// stty -g prints it, so that a failure shows what changed.
-std::string terminal_mode(int fd);
-// The mode every new pty, and so every session, starts with.
-std::string fresh_terminal_mode();
 
 bool file_exists(const std::string& path);
 

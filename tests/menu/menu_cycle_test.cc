@@ -40,7 +40,7 @@ TEST(MenuCycle, BundledInterpreterIsTakenWhenComspecIsUnset)
     menu.start(false);
     auto& pty = menu.pty();
     ASSERT_TRUE(pty.wait_until([&] {
-        return pty.cursor() == std::pair{5, 20} && pty.text_at(51, 21, 3) == "dsz" && menu.key_read_mode();
+        return pty.cursor() == std::pair{5, 20} && pty.text_at(51, 21, 3) == "dsz" && in_key_read(menu.pty());
     })) << pty.screen_text();
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.com"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.kvd"));

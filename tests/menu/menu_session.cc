@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <termios.h>
 
 namespace daxi::test {
 
@@ -153,33 +152,14 @@ int MenuSession::menu_paints() const
     return paints;
 }
 
-bool MenuSession::key_read_mode() const
-{
-    // On Linux the master side reports the terminal's mode as daxi set it.
-    termios mode{};
-    if (::tcgetattr(m_pty->master_fd(), &mode) != 0)
-        return false;
-    return (mode.c_lflag & ICANON) == 0;
-}
-
-bool MenuSession::line_read_mode() const
-{
-    // A line read is canonical with Ctrl+Z ending the line; until then, in the
-    // user's own mode, a Ctrl+Z typed ahead would be the suspend key.
-    termios mode{};
-    if (::tcgetattr(m_pty->master_fd(), &mode) != 0)
-        return false;
-    return (mode.c_lflag & ICANON) != 0 && mode.c_cc[VEOL] == '\x1a';
-}
-
 bool MenuSession::settled_in_key_read()
 {
-    if (!key_read_mode())
+    if (!in_key_read(*m_pty))
         return false;
     // Everything daxi wrote before its key read is in the terminal by now;
     // read it all before looking at the screen.
     m_pty->wait_quiet(30ms, 2s);
-    return key_read_mode();
+    return in_key_read(*m_pty);
 }
 
 bool MenuSession::wait_for_menu(int paints)
@@ -206,7 +186,7 @@ std::optional<int> MenuSession::wait_for_name_prompt(int below_row)
         const auto [column, cursor_row] = m_pty->cursor();
         const std::string text = m_pty->text_at(1, cursor_row, column - 1);
         row = cursor_row;
-        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && line_read_mode();
+        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && in_line_read(*m_pty);
     });
     return prompted ? std::optional<int>(row) : std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pty_mode.hh"
 #include "pty_session.hh"
 #include "temp_dir.hh"
 
@@ -69,9 +70,6 @@ public:
 
     // How often text appears in everything daxi wrote.
     std::size_t output_count(std::string_view text) const;
-    bool key_read_mode() const;
-    // The terminal is in the mode of a line read.
-    bool line_read_mode() const;
     std::string daxi_path() const;
 
 private:

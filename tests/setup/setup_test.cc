@@ -1,5 +1,6 @@
 // daxiset as a user meets it: in a terminal, with the real interpreter and
 // the real form companion in a work directory, writing a real daxi.dat.
+#include "pty_mode.hh"
 #include "pty_session.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -107,16 +107,6 @@ protected:
             ASSERT_TRUE(asked(session, i));
             session.send(answers[i] + "\r");
         }
-    }
-
-    // The terminal is in the mode of a line read: canonical, with Ctrl+Z
-    // ending the line. On Linux the master side shows the terminal's mode.
-    static bool reading_a_line(const PtySession& session)
-    {
-        termios mode{};
-        if (::tcgetattr(session.master_fd(), &mode) != 0)
-            return true;    // cannot tell: go on as a user would
-        return (mode.c_lflag & ICANON) && mode.c_cc[VEOL] == '\x1a';
     }
 
     static std::string at(const PtySession& session, int column, int row, std::string_view text)
@@ -270,7 +260,7 @@ TEST_F(SetupRun, EndOfInputTypedAtAQuestion)
             ASSERT_TRUE(asked(session, step.question));
             // Ctrl+Z is line input only while a line is read; typed ahead
             // of that it would be the terminal's suspend key.
-            ASSERT_TRUE(session.wait_until([&] { return reading_a_line(session); }));
+            ASSERT_TRUE(session.wait_until([&] { return in_line_read(session); }));
             session.send(step.bytes);
         }
         ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
