@@ -2,7 +2,7 @@
 // they are not there to take it: a COMSPEC that cannot run (silent, as
 // the design has it), companions missing, not executable or left as .com
 // by an earlier run, and a work directory nothing can be renamed in.
-#include "work_dir.hh"
+#include "badinput_support.hh"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // at its end, a file, a directory, /dev/null; output a file, a pipe,
 // /dev/null or closed. Neither program may spin, crash or lose the
 // settings, and the terminal is left as found.
-#include "work_dir.hh"
+#include "badinput_support.hh"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // smaller than the screens are laid out for, resized while a program runs.
 // The programs keep working, the keys still read, and the terminal is
 // left as found.
-#include "work_dir.hh"
+#include "badinput_support.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,83 +1,8 @@
-#include "work_dir.hh"
-
-#include "test_files.hh"
-
-#include <algorithm>
-#include <fstream>
-#include <sstream>
+#include "badinput_support.hh"
 
 #include <unistd.h>
 
 namespace daxi::test {
-
-namespace {
-
-void executable_copy(const fs::path& from, const fs::path& to)
-{
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms(0755));
-}
-
-} // namespace
-
-WorkDir::WorkDir()
-{
-    m_work = m_root.path() / "work";
-    fs::create_directory(m_work);
-    for (const char* companion : {"daxim.kvd", "help.kvd", "author.kvd", "daxis.kvd"})
-        executable_copy(libexec_path(companion), m_work / companion);
-    write("daxi.dat", example_settings);
-}
-
-void WorkDir::write(std::string_view name, std::string_view bytes) const
-{
-    write_file(m_work / name, bytes);
-}
-
-std::string WorkDir::read(std::string_view name) const
-{
-    return read_file(m_work / name);
-}
-
-std::vector<std::string> WorkDir::entries() const
-{
-    return files_in(m_work);
-}
-
-std::map<std::string, std::string> WorkDir::env() const
-{
-    auto env = default_env();
-    env["COMSPEC"] = RECORD_INTERPRETER;
-    env["DAXI_REAL_COMSPEC"] = libexec_path("command");
-    env["DAXI_RECORD_LINES"] = (m_root.path() / "lines.log").string();
-    return env;
-}
-
-std::vector<std::string> WorkDir::lines() const
-{
-    std::vector<std::string> lines;
-    std::istringstream log(read_file(m_root.path() / "lines.log"));
-    for (std::string entry; std::getline(log, entry);) {
-        const auto tab = entry.find('\t');
-        if (tab != std::string::npos)
-            lines.push_back(entry.substr(tab + 1));
-    }
-    return lines;
-}
-
-int WorkDir::menu_paints() const
-{
-    const auto all = lines();
-    return static_cast<int>(std::count(all.begin(), all.end(), "daxim"));
-}
-
-void WorkDir::open_to_everyone() const
-{
-    fs::permissions(m_work, fs::perms(0777));
-    const fs::path log = m_root.path() / "lines.log";
-    std::ofstream{log, std::ios::app};
-    fs::permissions(log, fs::perms(0666));
-}
 
 std::vector<std::string> without_root(std::vector<std::string> argv)
 {
