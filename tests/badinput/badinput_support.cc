@@ -31,14 +31,8 @@ SessionOptions options_in(const WorkDir& dir, std::vector<std::string> argv,
 
 bool waits_at_menu(PtySession& session)
 {
-    const auto settled = [&] {
-        if (session.cursor() != std::pair{5, 20} || !in_key_read(session))
-            return false;
-        // All that was written before the key read is in by now.
-        session.wait_quiet(50ms, 2s);
-        return session.cursor() == std::pair{5, 20} && in_key_read(session);
-    };
-    return session.wait_until(settled);
+    const auto parked = [&] { return session.cursor() == std::pair{5, 20}; };
+    return session.wait_until([&] { return parked() && settled_in_key_read(session) && parked(); });
 }
 
 namespace {

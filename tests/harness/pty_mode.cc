@@ -52,4 +52,12 @@ bool in_line_read(const PtySession& session)
         && mode.c_cc[VEOL] == '\x1a';
 }
 
+bool settled_in_key_read(PtySession& session)
+{
+    if (!in_key_read(session))
+        return false;
+    session.wait_quiet(50ms, 2s);
+    return in_key_read(session);
+}
+
 } // namespace daxi::test

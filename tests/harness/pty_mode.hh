@@ -19,5 +19,8 @@ std::string fresh_terminal_mode();
 bool in_key_read(const PtySession& session);
 // Canonical, with Ctrl+Z ending the line: the mode of a line read.
 bool in_line_read(const PtySession& session);
+// In a key read, and still in it once the output has gone quiet: all the
+// program wrote before the read is on the screen by then.
+bool settled_in_key_read(PtySession& session);
 
 } // namespace daxi::test

@@ -96,22 +96,12 @@ int MenuSession::menu_paints() const
     return m_dir.menu_paints();
 }
 
-bool MenuSession::settled_in_key_read()
-{
-    if (!in_key_read(*m_pty))
-        return false;
-    // Everything daxi wrote before its key read is in the terminal by now;
-    // read it all before looking at the screen.
-    m_pty->wait_quiet(30ms, 2s);
-    return in_key_read(*m_pty);
-}
-
 bool MenuSession::wait_for_menu(int paints)
 {
     return m_pty->wait_until([&] {
         const auto recorded = lines();
         return menu_paints() == paints && !recorded.empty() && recorded.back().line == "daxim"
-            && settled_in_key_read() && m_pty->cursor() == std::pair{5, 20};
+            && settled_in_key_read(*m_pty) && m_pty->cursor() == std::pair{5, 20};
     });
 }
 
@@ -119,7 +109,7 @@ bool MenuSession::wait_for_key_read_after(const std::string& line)
 {
     return m_pty->wait_until([&] {
         const auto recorded = lines();
-        return !recorded.empty() && recorded.back().line == line && settled_in_key_read();
+        return !recorded.empty() && recorded.back().line == line && settled_in_key_read(*m_pty);
     });
 }
 

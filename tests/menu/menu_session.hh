@@ -59,7 +59,6 @@ public:
     std::string daxi_path() const;
 
 private:
-    bool settled_in_key_read();
     std::map<std::string, std::string> environment(bool record_lines) const;
 
     WorkDir m_dir;
