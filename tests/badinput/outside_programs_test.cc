@@ -256,7 +256,7 @@ TEST(RemovedWorkDirectory, MenuSaysSoAndQuits)
     EXPECT_EQ(session.text_at(50, 10, 29), "Error, status file not found!") << session.screen_text();
     EXPECT_EQ(shown_values(session, width), padded(example_values, width)) << session.screen_text();
     session.send_key(Key::f1);
-    ASSERT_TRUE(session.wait_until([&] { return dir.lines().back() == "help" && in_key_read(session); }))
+    ASSERT_TRUE(session.wait_until([&] { return dir.last_line() == "help" && in_key_read(session); }))
         << session.screen_text();
     session.send("k");
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 3; }));

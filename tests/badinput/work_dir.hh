@@ -41,6 +41,8 @@ public:
     std::map<std::string, std::string> env() const;
     // The command lines handed over so far, in order.
     std::vector<std::string> lines() const;
+    // The last of them; empty before the first.
+    std::string last_line() const;
     int menu_paints() const;
 
     // Lets a user who is not root rename and create here.
