@@ -1,29 +1,16 @@
 #include "work_dir.hh"
 
+#include "test_files.hh"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace daxi::test {
 
 namespace {
-
-std::string whole_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void executable_copy(const fs::path& from, const fs::path& to)
 {
@@ -35,49 +22,26 @@ void executable_copy(const fs::path& from, const fs::path& to)
 
 WorkDir::WorkDir()
 {
-    std::string pattern = (fs::temp_directory_path() / "daxi-badinput-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    m_root = pattern;
-    fs::permissions(m_root, fs::perms(0755));
-    m_work = m_root / "work";
+    m_work = m_root.path() / "work";
     fs::create_directory(m_work);
     for (const char* companion : {"daxim.kvd", "help.kvd", "author.kvd", "daxis.kvd"})
         executable_copy(libexec_path(companion), m_work / companion);
     write("daxi.dat", example_settings);
 }
 
-WorkDir::~WorkDir()
-{
-    std::error_code ignored;
-    // A test may have taken the rights away; give them back to clean up.
-    for (const auto& entry : fs::recursive_directory_iterator(m_root, ignored))
-        if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-            fs::permissions(entry.path(), fs::perms(0755), ignored);
-    fs::permissions(m_work, fs::perms(0755), ignored);
-    fs::remove_all(m_root, ignored);
-}
-
 void WorkDir::write(std::string_view name, std::string_view bytes) const
 {
-    std::ofstream out(m_work / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + (m_work / name).string());
+    write_file(m_work / name, bytes);
 }
 
 std::string WorkDir::read(std::string_view name) const
 {
-    return whole_file(m_work / name);
+    return read_file(m_work / name);
 }
 
 std::vector<std::string> WorkDir::entries() const
 {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_work))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return files_in(m_work);
 }
 
 std::map<std::string, std::string> WorkDir::env() const
@@ -85,14 +49,14 @@ std::map<std::string, std::string> WorkDir::env() const
     auto env = default_env();
     env["COMSPEC"] = RECORD_INTERPRETER;
     env["DAXI_REAL_COMSPEC"] = libexec_path("command");
-    env["DAXI_RECORD_LINES"] = (m_root / "lines.log").string();
+    env["DAXI_RECORD_LINES"] = (m_root.path() / "lines.log").string();
     return env;
 }
 
 std::vector<std::string> WorkDir::lines() const
 {
     std::vector<std::string> lines;
-    std::istringstream log(whole_file(m_root / "lines.log"));
+    std::istringstream log(read_file(m_root.path() / "lines.log"));
     for (std::string entry; std::getline(log, entry);) {
         const auto tab = entry.find('\t');
         if (tab != std::string::npos)
@@ -116,7 +80,7 @@ int WorkDir::menu_paints() const
 void WorkDir::open_to_everyone() const
 {
     fs::permissions(m_work, fs::perms(0777));
-    const fs::path log = m_root / "lines.log";
+    const fs::path log = m_root.path() / "lines.log";
     std::ofstream{log, std::ios::app};
     fs::permissions(log, fs::perms(0666));
 }
@@ -144,39 +108,6 @@ SessionOptions options_in(const WorkDir& dir, std::vector<std::string> argv,
     options.columns = columns;
     options.rows = rows;
     return options;
-}
-
-std::string terminal_mode(int fd)
-{
-    termios mode{};
-    if (::tcgetattr(fd, &mode) != 0)
-        return std::string("tcgetattr: ") + std::strerror(errno);
-    char text[64];
-    std::snprintf(text, sizeof text, "iflag %x oflag %x cflag %x lflag %x cc",
-                  static_cast<unsigned>(mode.c_iflag), static_cast<unsigned>(mode.c_oflag),
-                  static_cast<unsigned>(mode.c_cflag), static_cast<unsigned>(mode.c_lflag));
-    std::string result = text;
-    for (cc_t c : mode.c_cc) {
-        std::snprintf(text, sizeof text, " %x", static_cast<unsigned>(c));
-        result += text;
-    }
-    return result;
-}
-
-std::string fresh_terminal_mode()
-{
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
-    std::string mode = terminal_mode(master);
-    ::close(master);
-    return mode;
-}
-
-bool in_key_read(const PtySession& session)
-{
-    termios mode{};
-    return ::tcgetattr(session.master_fd(), &mode) == 0 && (mode.c_lflag & ICANON) == 0;
 }
 
 bool waits_at_menu(PtySession& session)

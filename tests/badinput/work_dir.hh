@@ -1,9 +1,11 @@
-// What the bad-input tests share: a work directory as a user has one, runs
-// of the programs in it (as a user who is not root where permissions must
-// count), and the terminal's mode in words that show what changed.
+// What the bad-input tests share: a work directory as a user has one, and
+// runs of the programs in it (as a user who is not root where permissions
+// must count).
 #pragma once
 
+#include "pty_mode.hh"
 #include "pty_session.hh"
+#include "temp_dir.hh"
 
 #include <filesystem>
 #include <map>
@@ -24,14 +26,13 @@ inline const std::vector<std::string> example_values = {"C:\\DL\\", "C:\\UL\\", 
 class WorkDir {
 public:
     WorkDir();
-    ~WorkDir();
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
 
     const fs::path& path() const { return m_work; }
     fs::path operator/(std::string_view name) const { return m_work / name; }
     // Beside the work directory, for logs and inputs of a test.
-    fs::path outside(std::string_view name) const { return m_root / name; }
+    fs::path outside(std::string_view name) const { return m_root.path() / name; }
 
     void write(std::string_view name, std::string_view bytes) const;
     std::string read(std::string_view name) const;
@@ -49,7 +50,7 @@ public:
     void open_to_everyone() const;
 
 private:
-    fs::path m_root;
+    TempDir m_root{fs::perms(0755)};
     fs::path m_work;
 };
 
@@ -61,13 +62,6 @@ std::vector<std::string> shell_around(const std::string& line, const std::string
 
 SessionOptions options_in(const WorkDir& dir, std::vector<std::string> argv,
                           std::map<std::string, std::string> env, int columns = 80, int rows = 25);
-
-// The pty's mode as numbers (its master gives the slave's on Linux).
-std::string terminal_mode(int fd);
-// The mode every new pty, and so every session, starts with.
-std::string fresh_terminal_mode();
-// The terminal is in the key read's mode: no canonical input.
-bool in_key_read(const PtySession& session);
 
 // The menu waits for a key: the cursor parked at column 5 row 20, the
 // terminal in the key read's mode, and the output quiet.

@@ -5,6 +5,8 @@
 #include "console.hh"
 #include "interpreter_path.hh"
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +17,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using daxi::test::read_file;
+using daxi::test::under_valgrind;
 
 namespace {
 
-using daxi::test::under_valgrind;
-
 const std::string recorder = std::string(DAXI_BUILD_ROOT) + "/tests/record_command";
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Standard output and error sent to a file for the length of the scope.
 class CapturedOutput {
@@ -67,9 +60,6 @@ class RunCommand : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/daxi-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_record = m_dir / "record";
         setenv("RECORD_FILE", m_record.c_str(), 1);
         if (const char* comspec = std::getenv("COMSPEC"))
@@ -82,7 +72,6 @@ protected:
         else
             unsetenv("COMSPEC");
         unsetenv("RECORD_FILE");
-        fs::remove_all(m_dir);
     }
 
     // Runs the line with COMSPEC as given (nullopt: unset); its result, and
@@ -106,7 +95,8 @@ protected:
         return result;
     }
 
-    fs::path m_dir;
+    daxi::test::TempDir m_temp;
+    const fs::path m_dir = m_temp.path();
     fs::path m_record;
     std::optional<std::string> m_saved_comspec;
 };

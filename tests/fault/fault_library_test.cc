@@ -98,7 +98,7 @@ struct ProbeOutcome {
 };
 
 ProbeOutcome run_probe(const std::string& program, const std::string& rules,
-                       const std::vector<std::string>& ops, const ScratchDir& dir)
+                       const std::vector<std::string>& ops, const TempDir& dir)
 {
     SessionOptions options;
     options.argv = {DAXI_FAULT_PROBE};
@@ -171,7 +171,7 @@ TEST(FaultLibrary, FailsTheNamedCallAndNoOther)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         auto outcome = run_probe("fault_probe", c.rules, c.ops, dir);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output, c.output);
@@ -181,7 +181,7 @@ TEST(FaultLibrary, FailsTheNamedCallAndNoOther)
 
 TEST(FaultLibrary, AsleepInOtherPrograms)
 {
-    ScratchDir dir;
+    TempDir dir;
     auto outcome = run_probe("daxi", "write:1+:EIO,fork:1+:EAGAIN",
                              {"create", "f", "write", "ab", "fork"}, dir);
     EXPECT_EQ(outcome.status, 0);
@@ -192,7 +192,7 @@ TEST(FaultLibrary, AsleepInOtherPrograms)
 TEST(FaultLibrary, AnExecStartsAfreshAndTheChildIsNotTheNamedProgram)
 {
     // The probe's exec of echo succeeds; echo, not named, writes freely.
-    ScratchDir dir;
+    TempDir dir;
     auto outcome = run_probe("fault_probe", "write:1+:EIO", {"exec", "/bin/echo"}, dir);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, "exec ran\n");
@@ -201,7 +201,7 @@ TEST(FaultLibrary, AnExecStartsAfreshAndTheChildIsNotTheNamedProgram)
 
 TEST(FaultLibrary, AMistypedPlanStopsTheProgramLoudly)
 {
-    ScratchDir dir;
+    TempDir dir;
     auto outcome = run_probe("fault_probe", "write:third:EIO", {"create", "f"}, dir);
     EXPECT_EQ(outcome.status, 125);
     EXPECT_NE(outcome.output.find("DAXI_FAULT: bad count"), std::string::npos) << outcome.output;

@@ -5,12 +5,12 @@
 // there, runnable when found, and named by the word.
 #include "fuzz_check.hh"
 #include "program_lookup.hh"
+#include "temp_dir.hh"
 #include "words.hh"
 
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -113,10 +113,6 @@ class ScratchDirectory {
 public:
     ScratchDirectory()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/daxi-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "a scratch directory");
-        m_dir = pattern;
         m_outside = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         FUZZ_CHECK(m_outside >= 0, "the working directory opens");
         enter();
@@ -124,24 +120,14 @@ public:
             make(entry);
         for (const Entry& entry : path_entries)
             make(entry);
-        ::setenv("PATH", (m_dir + "/bin:").c_str(), 1);
+        ::setenv("PATH", (m_dir / "bin:").c_str(), 1);
         leave();
     }
-    ~ScratchDirectory()
-    {
-        enter();
-        for (const Entry& entry : path_entries)
-            ::unlink(entry.name);
-        for (auto entry = std::rbegin(scratch_entries); entry != std::rend(scratch_entries); ++entry)
-            entry->kind == EntryKind::folder ? ::rmdir(entry->name) : ::unlink(entry->name);
-        leave();
-        ::rmdir(m_dir.c_str());
-        ::close(m_outside);
-    }
+    ~ScratchDirectory() { ::close(m_outside); }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-    void enter() const { FUZZ_CHECK(::chdir(m_dir.c_str()) == 0, "into the scratch directory"); }
+    void enter() const { FUZZ_CHECK(::chdir(m_dir.path().c_str()) == 0, "into the scratch directory"); }
     void leave() const { FUZZ_CHECK(::fchdir(m_outside) == 0, "back to the working directory"); }
 
 private:
@@ -155,7 +141,7 @@ private:
         }
     }
 
-    std::string m_dir;
+    daxi::test::TempDir m_dir;
     int m_outside = -1;
 };
 

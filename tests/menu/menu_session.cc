@@ -1,12 +1,13 @@
 #include "menu_session.hh"
 
+#include "test_files.hh"
+
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
-#include <termios.h>
 
 namespace daxi::test {
 
@@ -26,14 +27,6 @@ std::string settings_file(const std::vector<std::string>& values)
 }
 
 namespace {
-
-std::string read_whole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::vector<std::string> split(const std::string& text, char separator)
 {
@@ -56,14 +49,10 @@ void copy_executable(const fs::path& from, const fs::path& to)
 
 MenuSession::MenuSession()
 {
-    std::string pattern = (fs::temp_directory_path() / "daxi-menu-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
-    m_work = m_root / "work";
+    m_work = m_root.path() / "work";
     fs::create_directory(m_work);
-    m_lines_log = m_root / "lines.log";
-    m_argv_log = m_root / "argv.log";
+    m_lines_log = m_root.path() / "lines.log";
+    m_argv_log = m_root.path() / "argv.log";
     for (const char* companion : {"daxim.kvd", "help.kvd", "author.kvd"})
         copy_executable(libexec_path(companion), m_work / companion);
     copy_executable(RECORD_TRANSFER, m_work / "dsz.com");
@@ -73,8 +62,6 @@ MenuSession::MenuSession()
 MenuSession::~MenuSession()
 {
     m_pty.reset();
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
 }
 
 void MenuSession::write_file(const std::string& name, std::string_view bytes) const
@@ -132,7 +119,7 @@ void MenuSession::start_command(const std::vector<std::string>& argv, bool recor
 std::vector<RecordedLine> MenuSession::lines() const
 {
     std::vector<RecordedLine> recorded;
-    for (const std::string& entry : split(read_whole(m_lines_log), '\n')) {
+    for (const std::string& entry : split(read_file(m_lines_log), '\n')) {
         const auto tab = entry.find('\t');
         if (tab == std::string::npos)
             continue;
@@ -152,7 +139,7 @@ std::vector<std::string> MenuSession::line_texts() const
 std::vector<std::vector<std::string>> MenuSession::transfers() const
 {
     std::vector<std::vector<std::string>> runs;
-    for (const std::string& entry : split(read_whole(m_argv_log), '\n'))
+    for (const std::string& entry : split(read_file(m_argv_log), '\n'))
         runs.push_back(split(entry, '\t'));
     return runs;
 }
@@ -165,33 +152,14 @@ int MenuSession::menu_paints() const
     return paints;
 }
 
-bool MenuSession::key_read_mode() const
-{
-    // On Linux the master side reports the terminal's mode as daxi set it.
-    termios mode{};
-    if (::tcgetattr(m_pty->master_fd(), &mode) != 0)
-        return false;
-    return (mode.c_lflag & ICANON) == 0;
-}
-
-bool MenuSession::line_read_mode() const
-{
-    // A line read is canonical with Ctrl+Z ending the line; until then, in the
-    // user's own mode, a Ctrl+Z typed ahead would be the suspend key.
-    termios mode{};
-    if (::tcgetattr(m_pty->master_fd(), &mode) != 0)
-        return false;
-    return (mode.c_lflag & ICANON) != 0 && mode.c_cc[VEOL] == '\x1a';
-}
-
 bool MenuSession::settled_in_key_read()
 {
-    if (!key_read_mode())
+    if (!in_key_read(*m_pty))
         return false;
     // Everything daxi wrote before its key read is in the terminal by now;
     // read it all before looking at the screen.
     m_pty->wait_quiet(30ms, 2s);
-    return key_read_mode();
+    return in_key_read(*m_pty);
 }
 
 bool MenuSession::wait_for_menu(int paints)
@@ -218,7 +186,7 @@ std::optional<int> MenuSession::wait_for_name_prompt(int below_row)
         const auto [column, cursor_row] = m_pty->cursor();
         const std::string text = m_pty->text_at(1, cursor_row, column - 1);
         row = cursor_row;
-        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && line_read_mode();
+        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && in_line_read(*m_pty);
     });
     return prompted ? std::optional<int>(row) : std::nullopt;
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "pty_mode.hh"
 #include "pty_session.hh"
+#include "temp_dir.hh"
 
 namespace daxi::test {
 
@@ -68,16 +70,13 @@ public:
 
     // How often text appears in everything daxi wrote.
     std::size_t output_count(std::string_view text) const;
-    bool key_read_mode() const;
-    // The terminal is in the mode of a line read.
-    bool line_read_mode() const;
     std::string daxi_path() const;
 
 private:
     bool settled_in_key_read();
     std::map<std::string, std::string> environment(bool record_lines) const;
 
-    std::filesystem::path m_root;
+    TempDir m_root;
     std::filesystem::path m_work;
     std::filesystem::path m_lines_log;
     std::filesystem::path m_argv_log;
