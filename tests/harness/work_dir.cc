@@ -90,6 +90,12 @@ std::vector<std::string> WorkDir::lines() const
     return lines;
 }
 
+std::string WorkDir::last_line() const
+{
+    const auto all = lines();
+    return all.empty() ? std::string() : all.back();
+}
+
 int WorkDir::menu_paints() const
 {
     const auto all = lines();

@@ -55,6 +55,8 @@ public:
     // The command lines handed over so far, in order.
     std::vector<RecordedLine> recorded() const;
     std::vector<std::string> lines() const;
+    // The last of them; empty before the first.
+    std::string last_line() const;
     // How many times the menu screen was painted ("daxim" ran).
     int menu_paints() const;
 

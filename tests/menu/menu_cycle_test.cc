@@ -362,6 +362,7 @@ TEST(MenuCycle, EndOfInputAtTheKeyReadQuits)
         menu.start_command({"/bin/sh", "-c", input.shell_line, menu.daxi_path()});
         EXPECT_EQ(menu.pty().wait_exit(), 1);
         EXPECT_EQ(menu.menu_paints(), static_cast<int>(input.wrong_keys) + 1);
+        ASSERT_FALSE(menu.line_texts().empty());
         EXPECT_EQ(menu.line_texts().back(), hide);
         EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd"));
         EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.com"));

@@ -407,7 +407,10 @@ TEST_F(SetupRun, WhenTheFormCannotBeShownTheAnswersAreStillSaved)
             o.env["COMSPEC"] = *c.comspec;
         PtySession session(o);
         answer_all(session, example_answers);
-        EXPECT_EQ(session.wait_exit(), c.status) << session.screen_text();
+        // Under valgrind the spawn of a COMSPEC that cannot start looks handed over.
+        const bool spawn_failed = c.comspec && !c.comspec->empty();
+        EXPECT_EQ(session.wait_exit(), spawn_failed && under_valgrind() ? 0 : c.status)
+            << session.screen_text();
         session.wait_quiet();
         EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
         EXPECT_EQ(read_file(settings_file()), example_bytes);
