@@ -23,21 +23,9 @@ namespace {
 
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool same_letters_model(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 bool ends_with_letters(std::string_view text, std::string_view end)
 {
-    return text.size() >= end.size() && same_letters_model(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() && same_letters(text.substr(text.size() - end.size()), end);
 }
 
 enum class EntryKind { runnable, not_runnable, folder, dangling_link };
@@ -85,9 +73,9 @@ const Entry* expected_in_directory(std::string_view name)
     for (const Entry& entry : scratch_entries) {
         std::string_view entry_name = entry.name;
         int rank = extension_rank(entry_name);
-        bool named = typed >= 0 ? same_letters_model(entry_name, name)
+        bool named = typed >= 0 ? same_letters(entry_name, name)
                                 : rank >= 0 && entry_name.size() == name.size() + run_extensions[rank].size()
-                                      && same_letters_model(entry_name.substr(0, name.size()), name);
+                                      && same_letters(entry_name.substr(0, name.size()), name);
         if (!named || entry.kind != EntryKind::runnable)
             continue;
         if (rank < best_rank || (rank == best_rank && entry_name < std::string_view(best->name))) {
@@ -203,10 +191,10 @@ void check_lookup(std::string_view name, const Lookup& lookup)
     else
         FUZZ_CHECK(!lookup.path.starts_with("./"), "nothing runnable here is found here");
     std::string_view found = last_component(lookup.path);
-    bool named = same_letters_model(found, name);
+    bool named = same_letters(found, name);
     for (std::string_view extension : {".com", ".exe", ".bat"})
         named = named || (found.size() == name.size() + extension.size()
-                          && same_letters_model(found.substr(0, name.size()), name)
+                          && same_letters(found.substr(0, name.size()), name)
                           && ends_with_letters(found, extension));
     FUZZ_CHECK(named, "what is found is the name, or the name and a run extension");
 }
