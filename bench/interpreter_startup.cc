@@ -3,6 +3,8 @@
 // two in turn, many times, and prints the medians and their ratio.
 //
 // bench_interpreter COMMAND TINY_PROGRAM [RUNS]
+#include "temp_dir.hh"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,8 +74,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    fs::path dir = fs::temp_directory_path() / ("daxi-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const daxi::test::TempDir temp;
+    const fs::path& dir = temp.path();
     fs::copy_file(argv[2], dir / "tiny.com", fs::copy_options::overwrite_existing);
     if (chdir(dir.c_str()) != 0) {
         std::perror("chdir");
@@ -94,14 +96,12 @@ int main(int argc, char** argv)
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "a run failed (command %s, dash %s)\n", a < 0 ? "failed" : "ok",
                          b < 0 ? "failed" : "ok");
-            fs::remove_all(dir);
             return 1;
         }
         ours_us.push_back(a);
         theirs_us.push_back(b);
     }
     fs::current_path(fs::temp_directory_path());
-    fs::remove_all(dir);
 
     Figures o = figures_of(ours_us);
     Figures d = figures_of(theirs_us);

@@ -8,6 +8,8 @@
 // after N.
 //
 // usage: bench_menu_cycles DAXI COMMAND COMPANION_DIR [N]
+#include "temp_dir.hh"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -234,10 +236,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::string pattern = (fs::temp_directory_path() / "daxi-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        fail("mkdtemp");
-    const fs::path work = pattern;
+    const daxi::test::TempDir temp;
+    const fs::path& work = temp.path();
     fs::copy_file(companions / "daxim.kvd", work / "daxim.kvd");
     std::ofstream(work / "daxi.dat", std::ios::binary) << "/dl/\r\n\r/ul/\r\n\r115200\r\n\rloop\r\n\r" << marker;
 
@@ -272,9 +272,7 @@ int main(int argc, char** argv)
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_menu_cycles: %s\n", error.what());
-        fs::remove_all(work);
         return 1;
     }
-    fs::remove_all(work);
     return 0;
 }

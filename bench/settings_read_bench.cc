@@ -2,6 +2,7 @@
 // files that are huge or never end their white space: time per read and
 // bytes taken from the file.
 #include "settings.hh"
+#include "temp_dir.hh"
 
 #include <chrono>
 #include <cstdio>
@@ -46,10 +47,8 @@ void measure(const char* what, const std::string& path)
 
 int main()
 {
-    std::string pattern = (fs::temp_directory_path() / "daxi-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return 1;
-    fs::path dir = pattern;
+    const daxi::test::TempDir temp;
+    const fs::path& dir = temp.path();
     const std::string example = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
 
     std::ofstream(dir / "example", std::ios::binary) << example;
@@ -69,7 +68,5 @@ int main()
     measure("example, then a 4 GiB hole", (dir / "huge").string());
     measure("16 MiB of blanks, then the example", (dir / "blanks").string());
     measure("one 16 MiB word", (dir / "long-word").string());
-
-    fs::remove_all(dir);
     return 0;
 }

@@ -4,6 +4,8 @@
 // ratio.
 //
 // bench_transfer_loop DSZ [ROUNDS]
+#include "temp_dir.hh"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,10 +77,8 @@ int main(int argc, char** argv)
     std::string dsz = fs::absolute(argv[1]).string();
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    char pattern[] = "/tmp/daxi-bench-XXXXXX";
-    if (!::mkdtemp(pattern))
-        return 1;
-    fs::path work = pattern;
+    const daxi::test::TempDir temp;
+    const fs::path& work = temp.path();
     fs::create_directories(work / "floor");
     std::string source = (work / "FILE.BIN").string();
     {
@@ -125,7 +125,6 @@ int main(int argc, char** argv)
     ::close(slave);  // the reader sees the terminal end
     reader.join();
     ::close(master);
-    fs::remove_all(work);
     if (!ok) {
         std::fprintf(stderr, "a transfer failed or its copy differs\n");
         return 1;

@@ -8,23 +8,19 @@
 
 namespace {
 
+using daxi::companions::Entry;
 using daxi::companions::Line;
 using daxi::companions::Screen;
 using daxi::companions::Style;
 
-struct TransferKey {
-    const char* key;
-    const char* protocol;
-};
-
-constexpr TransferKey send_keys[] = {
+constexpr Entry send_keys[] = {
     {"Ctrl+X", "XMODEM"},
     {"Ctrl+Y", "YMODEM"},
     {"Ctrl+G", "YMODEM-g"},
     {"Ctrl+Z", "ZMODEM"},
 };
 
-constexpr TransferKey receive_keys[] = {
+constexpr Entry receive_keys[] = {
     {"Alt+X", "XMODEM"},
     {"Alt+Y", "YMODEM"},
     {"Alt+G", "YMODEM-g"},
@@ -65,24 +61,12 @@ constexpr FunctionKey function_keys[] = {
 int main()
 {
     Screen screen;
-    screen.frame(1, 1, 80, 25, Line::double_);
-    screen.bar(2, 79, 2, "DAXI  -  file transfers over your serial line");
-    screen.rule(1, 80, 3, Line::double_);
+    screen.titled_frame("DAXI  -  file transfers over your serial line");
 
     screen.text(4, 5, "Send a file", Style::heading);
-    int row = 6;
-    for (const TransferKey& key : send_keys) {
-        screen.text(6, row, key.key, Style::key);
-        screen.text(15, row, key.protocol);
-        ++row;
-    }
+    screen.list(6, 15, 6, send_keys);
     screen.text(4, 11, "Receive files", Style::heading);
-    row = 12;
-    for (const TransferKey& key : receive_keys) {
-        screen.text(6, row, key.key, Style::key);
-        screen.text(15, row, key.protocol);
-        ++row;
-    }
+    screen.list(6, 15, 12, receive_keys);
 
     screen.text(33, 5, "How it works", Style::heading);
     screen.text(33, 6, "Send: press its key, type the file name;");

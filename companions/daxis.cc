@@ -6,15 +6,12 @@
 
 namespace {
 
+using daxi::companions::Entry;
 using daxi::companions::Screen;
 using daxi::companions::Style;
 
-struct Explanation {
-    const char* question;
-    const char* meaning;
-};
-
-constexpr Explanation explanations[] = {
+// Each question, and what it asks for.
+constexpr Entry explanations[] = {
     {"DL path", "folder received files go to, ending in /"},
     {"UL path", "folder files are sent from, ending in /"},
     {"Modem speed", "line speed in bit/s, for example 115200"},
@@ -34,12 +31,7 @@ int main()
     screen.line(1, 80, 11);
 
     screen.text(3, 12, "What to enter", Style::heading);
-    int row = 13;
-    for (const Explanation& explanation : explanations) {
-        screen.text(5, row, explanation.question, Style::key);
-        screen.text(19, row, explanation.meaning);
-        ++row;
-    }
+    screen.list(5, 19, 13, explanations);
     screen.text(3, 19, "No blanks in a value", Style::heading);
     screen.text(5, 20, "Each answer is read back as one word: a blank inside a value splits it in");
     screen.text(5, 21, "two and shifts every later setting, so paths must not contain blanks.");

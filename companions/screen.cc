@@ -162,6 +162,29 @@ void Screen::label(int column, int row, std::string_view text, int end_column)
     this->text(column, row, out);
 }
 
+void Screen::list(int column, int text_column, int row, std::span<const Entry> entries)
+{
+    for (const Entry& entry : entries) {
+        text(column, row, entry.key, Style::key);
+        text(text_column, row, entry.text);
+        ++row;
+    }
+}
+
+void Screen::titled_frame(std::string_view title)
+{
+    frame(1, 1, screen_columns, screen_rows, Line::double_);
+    bar(2, screen_columns - 1, 2, title);
+    rule(1, screen_columns, 3, Line::double_);
+}
+
+void Screen::show_until_a_key()
+{
+    constexpr std::string_view prompt = " Press any key to return to the menu ";
+    const int start = centred(2, screen_columns - 1, screen_rows, prompt, Style::key);
+    show(start + width_of(prompt) - 1, screen_rows);
+}
+
 void Screen::show(int cursor_column, int cursor_row)
 {
     style(Style::plain);

@@ -3,6 +3,7 @@
 // read on dark and light terminals alike, and the colours reset at the end.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ enum class Style {
 };
 
 enum class Line { single, double_ };
+
+// A row of a two-column list: a key or a name in bold, then what it means.
+struct Entry {
+    const char* key;
+    const char* text;
+};
 
 class Screen {
 public:
@@ -43,6 +50,10 @@ public:
     void column(int column, int top, int bottom);
     // Text, then leader dots up to (not including) end_column.
     void label(int column, int row, std::string_view text, int end_column);
+    // One entry a row from row on: its key at column, its text at text_column.
+    void list(int column, int text_column, int row, std::span<const Entry> entries);
+    // A double frame round the whole screen, the title on a bar under its top.
+    void titled_frame(std::string_view title);
 
     // Either form of a glyph the screens use beyond box drawing.
     std::string_view pick(std::string_view unicode, std::string_view ascii) const
@@ -52,6 +63,10 @@ public:
 
     // Resets the colours, parks the cursor and writes everything at once.
     void show(int cursor_column, int cursor_row);
+    // For a screen the menu leaves up until any key: says so on the bottom
+    // row and shows, the cursor on the blank that closes the prompt, where a
+    // typed key would go.
+    void show_until_a_key();
 
 private:
     void move(int column, int row);

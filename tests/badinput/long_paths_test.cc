@@ -1,7 +1,7 @@
 // Paths as long as a setting holds, from the setup form to the menu
 // screen: saved whole, shown on their own line as far as it goes and
 // marked as cut, never run into a command line too long to run.
-#include "work_dir.hh"
+#include "badinput_support.hh"
 
 #include <gtest/gtest.h>
 

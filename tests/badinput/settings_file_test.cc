@@ -3,7 +3,7 @@
 // changed while the menu runs. Each time the menu shows what it can, says
 // what it must, waits for its key, quits with status 1, and leaves the file,
 // the companions and the terminal as they were.
-#include "work_dir.hh"
+#include "badinput_support.hh"
 
 #include <gtest/gtest.h>
 

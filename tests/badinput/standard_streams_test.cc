@@ -2,7 +2,7 @@
 // at its end, a file, a directory, /dev/null; output a file, a pipe,
 // /dev/null or closed. Neither program may spin, crash or lose the
 // settings, and the terminal is left as found.
-#include "work_dir.hh"
+#include "badinput_support.hh"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST_P(MenuStandardInput, EndsByItsQuitStepsWhenNoKeyCanCome)
     EXPECT_EQ(count_of(session.raw_output(), farewell), 1u) << session.screen_text();
     EXPECT_EQ(count_of(session.raw_output(), "Error, wrong key!"), c.wrong_keys);
     EXPECT_EQ(dir.menu_paints(), static_cast<int>(c.wrong_keys + c.transfers.size() + 1));
-    EXPECT_EQ(dir.lines().back(), "rename daxim.com daxim.kvd");
+    EXPECT_EQ(dir.last_line(), "rename daxim.com daxim.kvd");
     std::vector<std::string> transfers;
     std::istringstream log(file_text(dir.outside("transfers")));
     for (std::string line; std::getline(log, line);)
@@ -163,8 +163,7 @@ TEST_P(MenuStandardOutput, KeysStillComeFromTheTerminal)
                                   dir.env()));
     const auto waits_for_key = [&](int paints) {
         return session.wait_until([&] {
-            const auto lines = dir.lines();
-            return dir.menu_paints() == paints && lines.back() == "daxim" && in_key_read(session);
+            return dir.menu_paints() == paints && dir.last_line() == "daxim" && in_key_read(session);
         });
     };
     ASSERT_TRUE(waits_for_key(1)) << session.screen_text();
@@ -179,7 +178,7 @@ TEST_P(MenuStandardOutput, KeysStillComeFromTheTerminal)
         EXPECT_EQ(count_of(written, farewell), 1u);
     }
     EXPECT_EQ(session.screen_text().find(farewell), std::string::npos) << "nothing of it on the terminal";
-    EXPECT_EQ(dir.lines().back(), "rename daxim.com daxim.kvd");
+    EXPECT_EQ(dir.last_line(), "rename daxim.com daxim.kvd");
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }

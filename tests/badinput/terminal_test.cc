@@ -2,7 +2,7 @@
 // smaller than the screens are laid out for, resized while a program runs.
 // The programs keep working, the keys still read, and the terminal is
 // left as found.
-#include "work_dir.hh"
+#include "badinput_support.hh"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST_P(MenuTerm, PlacesTheValuesAndReadsTheKeys)
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
     session.send_key(Key::f4);
     EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
-    EXPECT_EQ(dir.lines().back(), "rename daxim.com daxim.kvd");
+    EXPECT_EQ(dir.last_line(), "rename daxim.com daxim.kvd");
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 
@@ -107,7 +107,7 @@ TEST(SmallTerminal, MenuWorksInFortyByTen)
     session.send("x");
     ASSERT_TRUE(waits_for_key(2)) << session.screen_text();
     session.send_key(Key::f1);
-    ASSERT_TRUE(session.wait_until([&] { return dir.lines().back() == "help" && in_key_read(session); }));
+    ASSERT_TRUE(session.wait_until([&] { return dir.last_line() == "help" && in_key_read(session); }));
     session.send("k");
     ASSERT_TRUE(waits_for_key(3)) << session.screen_text();
     session.send_key(Key::f4);

@@ -4,6 +4,9 @@
 #include "command_runner.hh"
 #include "console.hh"
 #include "interpreter_path.hh"
+#include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +17,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using daxi::test::read_file;
+using daxi::test::under_valgrind;
 
 namespace {
 
 const std::string recorder = std::string(DAXI_BUILD_ROOT) + "/tests/record_command";
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Standard output and error sent to a file for the length of the scope.
 class CapturedOutput {
@@ -64,9 +60,6 @@ class RunCommand : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/daxi-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_record = m_dir / "record";
         setenv("RECORD_FILE", m_record.c_str(), 1);
         if (const char* comspec = std::getenv("COMSPEC"))
@@ -79,7 +72,6 @@ protected:
         else
             unsetenv("COMSPEC");
         unsetenv("RECORD_FILE");
-        fs::remove_all(m_dir);
     }
 
     // Runs the line with COMSPEC as given (nullopt: unset); its result, and
@@ -103,7 +95,8 @@ protected:
         return result;
     }
 
-    fs::path m_dir;
+    daxi::test::TempDir m_temp;
+    const fs::path m_dir = m_temp.path();
     fs::path m_record;
     std::optional<std::string> m_saved_comspec;
 };
@@ -164,7 +157,16 @@ TEST_F(RunCommand, WaitSurvivesInterruptingSignals)
 
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
+    // A tick already on its way must not meet the default action.
+    sigset_t alarm, mask;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, &mask);
+    const timespec no_wait{};
+    while (sigtimedwait(&alarm, nullptr, &no_wait) == SIGALRM) {
+    }
     sigaction(SIGALRM, &previous, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(done), "finished\n");
 }
@@ -197,7 +199,11 @@ TEST_P(CommandDoesNotRun, AndNothingIsWritten)
 {
     const std::optional<std::string> comspec = GetParam().comspec(m_dir);
     std::string written = "unset";
-    EXPECT_EQ(run(comspec, "echo should not appear", &written), -1);
+    const int result = run(comspec, "echo should not appear", &written);
+    // Under valgrind only the cases decided before the spawn can say -1.
+    if (!under_valgrind() || !comspec || comspec->empty()) {
+        EXPECT_EQ(result, -1);
+    }
     EXPECT_EQ(written, "");
     EXPECT_FALSE(fs::exists(m_record));
 }

@@ -4,6 +4,8 @@
 // mode (stty -g) given back on every way out, around children and across
 // job control.
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using daxi::test::read_file;
 using daxi::test::Key;
 using daxi::test::KeyForm;
 using daxi::test::PtySession;
@@ -27,14 +29,6 @@ namespace {
 
 const std::string probe_path = std::string(DAXI_BUILD_ROOT) + "/tests/console_probe";
 const std::string job_parent_path = std::string(DAXI_BUILD_ROOT) + "/tests/job_parent";
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // What `stty FLAG` says of a terminal device.
 std::string stty_of(const std::string& device, const char* flag = "-g")
@@ -56,16 +50,14 @@ class Probe {
 public:
     explicit Probe(std::vector<std::string> steps, int columns = 80, bool as_job = false)
     {
-        char pattern[] = "/tmp/daxi-probe-XXXXXX";
-        m_dir = mkdtemp(pattern) ? pattern : "/tmp";
         daxi::test::SessionOptions options;
         if (as_job)
-            options.argv = {job_parent_path, (m_dir / "job").string()};
+            options.argv = {job_parent_path, m_dir / "job"};
         options.argv.push_back(probe_path);
         options.argv.insert(options.argv.end(), steps.begin(), steps.end());
         options.env = daxi::test::default_env();
         options.env["COMSPEC"] = "/bin/sh";
-        options.cwd = m_dir.string();
+        options.cwd = m_dir.str();
         options.columns = columns;
         m_pty = std::make_unique<PtySession>(options);
         // Held open, the terminal keeps its mode after the program ends, so
@@ -79,12 +71,11 @@ public:
         m_pty.reset();
         if (m_held != -1)
             close(m_held);
-        fs::remove_all(m_dir);
     }
 
     PtySession& pty() { return *m_pty; }
     std::string stty() const { return stty_of(m_device); }
-    fs::path file(const std::string& name) const { return m_dir / name; }
+    fs::path file(const std::string& name) const { return m_dir.path() / name; }
 
     // Waits until a step has written the file (a command's output).
     std::string wait_for_file(const std::string& name)
@@ -114,7 +105,7 @@ public:
     }
 
 private:
-    fs::path m_dir;
+    daxi::test::TempDir m_dir;
     std::unique_ptr<PtySession> m_pty;
     std::string m_device;
     int m_held = -1;

@@ -1,6 +1,8 @@
 // The settings file: its bytes, every reading rule on a fixture file, and
 // saves that fail or are cut short leaving the earlier file as it was.
 #include "settings.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 #include <functional>
 #include <grp.h>
 #include <sched.h>
-#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,54 +39,20 @@ std::vector<std::string> values(const Settings& s)
     return {s.dl_path, s.ul_path, s.speed, s.com_port, s.xfer_program};
 }
 
-class TempDir {
+// A folder open to the unprivileged user some tests run as; path() is the
+// settings file in it.
+class SettingsDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "daxi-settings-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-        // Open to the unprivileged user some tests run as.
-        fs::permissions(m_path, fs::perms(0755));
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        for (auto& entry : fs::recursive_directory_iterator(m_path, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    std::string path(const std::string& name = "daxi.dat") const { return (m_path / name).string(); }
-    const fs::path& dir() const { return m_path; }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (auto& entry : fs::directory_iterator(m_path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::string path(const std::string& name = "daxi.dat") const { return m_dir / name; }
+    const fs::path& dir() const { return m_dir.path(); }
+    std::vector<std::string> entries() const { return daxi::test::files_in(m_dir.path()); }
 
 private:
-    fs::path m_path;
+    daxi::test::TempDir m_dir{fs::perms(0755)};
 };
 
-void write_file(const std::string& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string file_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using daxi::test::read_file;
+using daxi::test::write_file;
 
 // What a forked child reported: its words through a pipe and how it ended.
 struct ChildOutcome {
@@ -159,7 +126,7 @@ TEST(SettingsFormat, ValuesGoOutExactlyAsHeld)
 
 TEST(SettingsRead, TheExampleFileGivesItsFiveValues)
 {
-    TempDir dir;
+    SettingsDir dir;
     write_file(dir.path(), example_bytes);
     Settings s = earlier();
     auto read = daxi::read_settings(dir.path(), s);
@@ -222,7 +189,7 @@ TEST(SettingsRead, EveryRuleOnAFixture)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
-        TempDir dir;
+        SettingsDir dir;
         write_file(dir.path(), c.content);
         Settings s = earlier();
         auto read = daxi::read_settings(dir.path(), s);
@@ -250,7 +217,7 @@ TEST(SettingsRead, WhatCannotBeOpenedIsReportedAndChangesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
+        SettingsDir dir;
         c.make(dir.path());
         auto outcome = run_in_child([&] {
             Settings s = earlier();
@@ -281,7 +248,7 @@ long long bytes_read_by_this_process()
 
 TEST(SettingsRead, AHugeFileCostsOnlyWhatFiveWordsNeed)
 {
-    TempDir dir;
+    SettingsDir dir;
     {
         std::string content(std::string(example_bytes) + " trailing");
         content.append(8 * 1024 * 1024, 'x');
@@ -301,7 +268,7 @@ TEST(SettingsRead, AHugeFileCostsOnlyWhatFiveWordsNeed)
 
 TEST(SettingsRead, WhiteSpaceWithoutEndIsReadOnlySoFar)
 {
-    TempDir dir;
+    SettingsDir dir;
     std::string content(1024 * 1024, ' ');
     content += "late words a b c";
     write_file(dir.path(), content);
@@ -316,10 +283,10 @@ TEST(SettingsRead, WhiteSpaceWithoutEndIsReadOnlySoFar)
 
 TEST(SettingsSave, TheExampleIsWrittenByteForByteAndReadsBack)
 {
-    TempDir dir;
+    SettingsDir dir;
     auto save = daxi::save_settings(dir.path(), example());
     ASSERT_TRUE(save.saved) << save.error;
-    EXPECT_EQ(file_bytes(dir.path()), example_bytes);
+    EXPECT_EQ(read_file(dir.path()), example_bytes);
     Settings s = earlier();
     EXPECT_EQ(daxi::read_settings(dir.path(), s).values_taken, 5);
     EXPECT_EQ(values(s), values(example()));
@@ -328,12 +295,12 @@ TEST(SettingsSave, TheExampleIsWrittenByteForByteAndReadsBack)
 
 TEST(SettingsSave, ASecondSaveReplacesEverythingOfTheFirst)
 {
-    TempDir dir;
+    SettingsDir dir;
     write_file(dir.path(), std::string(5000, 'z'));
     ASSERT_TRUE(daxi::save_settings(dir.path(), example()).saved);
     Settings shorter{"a", "", "", "", "b"};
     ASSERT_TRUE(daxi::save_settings(dir.path(), shorter).saved);
-    EXPECT_EQ(file_bytes(dir.path()), "a\r\n\r\r\n\r\r\n\r\r\n\rb");
+    EXPECT_EQ(read_file(dir.path()), "a\r\n\r\r\n\r\r\n\r\r\n\rb");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"daxi.dat"});
 }
 
@@ -341,7 +308,7 @@ TEST(SettingsSave, TheEarlierPermissionsAreKept)
 {
     for (mode_t mode : {0600, 0640, 0664}) {
         SCOPED_TRACE(mode);
-        TempDir dir;
+        SettingsDir dir;
         write_file(dir.path(), "old");
         ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
         ASSERT_TRUE(daxi::save_settings(dir.path(), example()).saved);
@@ -353,13 +320,13 @@ TEST(SettingsSave, TheEarlierPermissionsAreKept)
 
 TEST(SettingsSave, ALinkStaysAndItsFileIsReplaced)
 {
-    TempDir dir;
+    SettingsDir dir;
     fs::create_directory(dir.dir() / "real");
     write_file(dir.path("real/settings"), "old");
     fs::create_symlink("real/settings", dir.path());
     ASSERT_TRUE(daxi::save_settings(dir.path(), example()).saved);
     EXPECT_TRUE(fs::is_symlink(dir.path()));
-    EXPECT_EQ(file_bytes(dir.path("real/settings")), example_bytes);
+    EXPECT_EQ(read_file(dir.path("real/settings")), example_bytes);
 }
 
 // Each way a save is refused or fails, with the earlier file untouched.
@@ -368,7 +335,7 @@ TEST(SettingsSave, AFailedSaveKeepsTheEarlierFileByteIdentical)
     const std::string before = "earlier \r\n\rbytes\x1A kept";
     struct Case {
         const char* what;
-        std::function<void(const TempDir&)> prepare;
+        std::function<void(const SettingsDir&)> prepare;
         Settings settings;
         bool unprivileged;
         std::string error;
@@ -376,21 +343,21 @@ TEST(SettingsSave, AFailedSaveKeepsTheEarlierFileByteIdentical)
     };
     const Case cases[] = {
         {"a file without write bits, also for root",
-         [](const TempDir& d) { ::chmod(d.path().c_str(), 0444); }, example(), false,
+         [](const SettingsDir& d) { ::chmod(d.path().c_str(), 0444); }, example(), false,
          "daxi.dat is read-only"},
         {"a file readable only by its owner",
-         [](const TempDir& d) { ::chmod(d.path().c_str(), 0400); }, example(), false,
+         [](const SettingsDir& d) { ::chmod(d.path().c_str(), 0400); }, example(), false,
          "daxi.dat is read-only"},
         {"a file this user may not write",
-         [](const TempDir& d) { ::chmod(d.path().c_str(), 0644); }, example(), true,
+         [](const SettingsDir& d) { ::chmod(d.path().c_str(), 0644); }, example(), true,
          "daxi.dat is read-only", true},
         {"a directory this user may not write",
-         [](const TempDir& d) {
+         [](const SettingsDir& d) {
              ::chmod(d.path().c_str(), 0666);
              ::chmod(d.dir().c_str(), 0555);
          },
          example(), true, "cannot create the new daxi.dat: Permission denied"},
-        {"a value longer than the limit", [](const TempDir&) {},
+        {"a value longer than the limit", [](const SettingsDir&) {},
          Settings{"a", std::string(100, 'u'), "c", "d", "e"}, false,
          "a value is longer than 99 characters"},
     };
@@ -398,7 +365,7 @@ TEST(SettingsSave, AFailedSaveKeepsTheEarlierFileByteIdentical)
         SCOPED_TRACE(c.what);
         if (c.needs_root && ::geteuid() != 0)
             continue;
-        TempDir dir;
+        SettingsDir dir;
         write_file(dir.path(), before);
         c.prepare(dir);
         auto entries_before = dir.entries();
@@ -406,14 +373,14 @@ TEST(SettingsSave, AFailedSaveKeepsTheEarlierFileByteIdentical)
                                     c.unprivileged);
         EXPECT_EQ(outcome.exit_status, 0);
         EXPECT_EQ(outcome.report, "not saved: " + c.error);
-        EXPECT_EQ(file_bytes(dir.path()), before);
+        EXPECT_EQ(read_file(dir.path()), before);
         EXPECT_EQ(dir.entries(), entries_before);
     }
 }
 
 TEST(SettingsSave, ADirectoryNamedLikeTheFileIsNotReplaced)
 {
-    TempDir dir;
+    SettingsDir dir;
     fs::create_directory(dir.path());
     auto save = daxi::save_settings(dir.path(), example());
     EXPECT_FALSE(save.saved);
@@ -424,7 +391,7 @@ TEST(SettingsSave, ADirectoryNamedLikeTheFileIsNotReplaced)
 // A file size limit makes the write itself fail, as a full disk does.
 TEST(SettingsSave, AWriteThatFailsKeepsTheEarlierFile)
 {
-    TempDir dir;
+    SettingsDir dir;
     write_file(dir.path(), example_bytes);
     auto outcome = run_in_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -434,7 +401,7 @@ TEST(SettingsSave, AWriteThatFailsKeepsTheEarlierFile)
     });
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.report, std::string("not saved: cannot write daxi.dat: ") + std::strerror(EFBIG));
-    EXPECT_EQ(file_bytes(dir.path()), example_bytes);
+    EXPECT_EQ(read_file(dir.path()), example_bytes);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"daxi.dat"});
 }
 
@@ -442,7 +409,7 @@ TEST(SettingsSave, AWriteThatFailsKeepsTheEarlierFile)
 // of the write: what an interrupted save looks like.
 TEST(SettingsSave, ASaveCutShortKeepsTheEarlierFile)
 {
-    TempDir dir;
+    SettingsDir dir;
     write_file(dir.path(), example_bytes);
     auto outcome = run_in_child([&] {
         std::signal(SIGXFSZ, SIG_DFL);
@@ -451,7 +418,7 @@ TEST(SettingsSave, ASaveCutShortKeepsTheEarlierFile)
         return describe(daxi::save_settings(dir.path(), Settings{"new", "values", "that", "do not", "fit"}));
     });
     EXPECT_EQ(outcome.signal, SIGXFSZ);
-    EXPECT_EQ(file_bytes(dir.path()), example_bytes);
+    EXPECT_EQ(read_file(dir.path()), example_bytes);
     Settings s = earlier();
     daxi::read_settings(dir.path(), s);
     EXPECT_EQ(values(s), values(example()));
@@ -462,7 +429,7 @@ TEST(SettingsSave, ASaveCutShortKeepsTheEarlierFile)
 // the child's own so nothing outlives the test. Needs the right to mount.
 TEST(SettingsSave, AFullFileSystemKeepsTheEarlierFile)
 {
-    TempDir dir;
+    SettingsDir dir;
     auto outcome = run_in_child([&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0)
             return std::string("skip: no mount namespace: ") + std::strerror(errno);
@@ -482,7 +449,7 @@ TEST(SettingsSave, AFullFileSystemKeepsTheEarlierFile)
         }
         ::close(filler);
         auto save = daxi::save_settings(dir.path(), Settings{"new", "values", "that", "do not", "fit"});
-        std::string kept = file_bytes(dir.path()) == example_bytes ? "kept" : "changed";
+        std::string kept = read_file(dir.path()) == example_bytes ? "kept" : "changed";
         std::string stray;
         for (auto& entry : fs::directory_iterator(dir.dir())) {
             auto name = entry.path().filename().string();

@@ -45,7 +45,7 @@ TEST(ConsoleFaults, CarriesOnAndGivesTheTerminalBack)
     const std::string fresh = fresh_terminal_mode();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         auto env = default_env();
         env["COMSPEC"] = "/bin/sh";
         std::vector<std::string> argv = {build_path("tests/console_probe")};

@@ -17,16 +17,16 @@ const std::string earlier = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
 const std::vector<std::string> stored = {"author.kvd", "daxi.dat", "daxim.kvd", "fault.log", "help.kvd"};
 const std::string not_found = "Error, status file not found!";
 
-void make_work_directory(const ScratchDir& dir)
+void make_work_directory(const TempDir& dir)
 {
     for (const char* companion : {"daxim.kvd", "help.kvd", "author.kvd"}) {
-        put_file(dir / companion, contents_of(libexec_path(companion)));
+        write_file(dir / companion, read_file(libexec_path(companion)));
         ::chmod((dir / companion).c_str(), 0755);
     }
-    put_file(dir / "daxi.dat", earlier);
+    write_file(dir / "daxi.dat", earlier);
 }
 
-SessionOptions menu_options(const ScratchDir& dir, const std::string& program, const std::string& rules)
+SessionOptions menu_options(const TempDir& dir, const std::string& program, const std::string& rules)
 {
     auto env = default_env();
     env["COMSPEC"] = faultable_command();
@@ -77,7 +77,7 @@ TEST(DaxiFaults, CarriesOnAndQuitsCleanly)
     const std::string fresh = fresh_terminal_mode();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         make_work_directory(dir);
         PtySession session(menu_options(dir, c.program, c.rules));
         ASSERT_TRUE(waits_for_key(session)) << session.screen_text();
@@ -90,8 +90,8 @@ TEST(DaxiFaults, CarriesOnAndQuitsCleanly)
         EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
         EXPECT_TRUE(session.wait_for_text("Thank you for using DAXI!")) << session.screen_text();
         EXPECT_FALSE(injected(fault_log(dir.path())).empty());
-        EXPECT_EQ(contents_of(dir / "daxi.dat"), earlier);
-        EXPECT_EQ(directory_names(dir.path()), c.files_after);
+        EXPECT_EQ(read_file(dir / "daxi.dat"), earlier);
+        EXPECT_EQ(files_in(dir.path()), c.files_after);
         EXPECT_EQ(terminal_mode(session.master_fd()), fresh);
     }
 }
@@ -99,7 +99,7 @@ TEST(DaxiFaults, CarriesOnAndQuitsCleanly)
 // A settings file that fails once is read again at the next cycle.
 TEST(DaxiFaults, AFailedReadIsForgottenAtTheNextCycle)
 {
-    ScratchDir dir;
+    TempDir dir;
     make_work_directory(dir);
     PtySession session(menu_options(dir, "daxi", "read@daxi.dat:1:EIO"));
     ASSERT_TRUE(waits_for_key(session)) << session.screen_text();
@@ -110,7 +110,7 @@ TEST(DaxiFaults, AFailedReadIsForgottenAtTheNextCycle)
     EXPECT_EQ(session.screen_text().find(not_found), std::string::npos) << session.screen_text();
     session.send_key(Key::f4);
     EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
-    EXPECT_EQ(directory_names(dir.path()), stored);
+    EXPECT_EQ(files_in(dir.path()), stored);
 }
 
 // Where nothing can be shown or no key can come, the menu still ends by
@@ -129,7 +129,7 @@ TEST(DaxiFaults, EndsWhenNothingCanBeShownOrTyped)
     const std::string fresh = fresh_terminal_mode();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         make_work_directory(dir);
         PtySession session(menu_options(dir, "daxi", c.rules));
         if (c.press_f4) {
@@ -138,8 +138,8 @@ TEST(DaxiFaults, EndsWhenNothingCanBeShownOrTyped)
         }
         EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
         EXPECT_FALSE(injected(fault_log(dir.path())).empty());
-        EXPECT_EQ(contents_of(dir / "daxi.dat"), earlier);
-        EXPECT_EQ(directory_names(dir.path()), stored);
+        EXPECT_EQ(read_file(dir / "daxi.dat"), earlier);
+        EXPECT_EQ(files_in(dir.path()), stored);
         EXPECT_EQ(terminal_mode(session.master_fd()), fresh);
     }
 }

@@ -30,12 +30,12 @@ struct SetupOutcome {
 // One run in a fresh work directory holding the form companion and the
 // earlier settings; program names where the faults go (daxiset, or the
 // interpreter it starts).
-SetupOutcome run_setup(const ScratchDir& dir, const std::string& program, const std::string& rules,
+SetupOutcome run_setup(const TempDir& dir, const std::string& program, const std::string& rules,
                        bool answer_at_prompts = true)
 {
-    put_file(dir / "daxis.kvd", contents_of(libexec_path("daxis.kvd")));
+    write_file(dir / "daxis.kvd", read_file(libexec_path("daxis.kvd")));
     ::chmod((dir / "daxis.kvd").c_str(), 0755);
-    put_file(dir / "daxi.dat", earlier);
+    write_file(dir / "daxi.dat", earlier);
     auto env = default_env();
     env["COMSPEC"] = faultable_command();
     PtySession session(fault_options({bin_path("daxiset")}, dir.path(), program, rules, env));
@@ -79,7 +79,7 @@ TEST(DaxisetFaults, AFailedSaveKeepsTheEarlierSettings)
     const std::string fresh = fresh_terminal_mode();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rules);
-        ScratchDir dir;
+        TempDir dir;
         auto outcome = run_setup(dir, "daxiset", c.rules);
         EXPECT_EQ(outcome.status, 1) << outcome.screen;
         EXPECT_NE(outcome.row10.find("Saving...Not saved! The earlier settings were kept."), std::string::npos)
@@ -87,8 +87,8 @@ TEST(DaxisetFaults, AFailedSaveKeepsTheEarlierSettings)
         EXPECT_EQ(outcome.screen.find("Done!"), std::string::npos) << outcome.screen;
         EXPECT_NE(outcome.row11.find(c.reason), std::string::npos) << outcome.screen;
         EXPECT_FALSE(outcome.log.empty());
-        EXPECT_EQ(contents_of(dir / "daxi.dat"), earlier);
-        EXPECT_EQ(directory_names(dir.path()), (std::vector<std::string>{"daxi.dat", "daxis.kvd", "fault.log"}));
+        EXPECT_EQ(read_file(dir / "daxi.dat"), earlier);
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"daxi.dat", "daxis.kvd", "fault.log"}));
         EXPECT_EQ(outcome.mode_after, fresh);
     }
 }
@@ -121,12 +121,12 @@ TEST(DaxisetFaults, SavesWholeThroughFaultsItCanRideOut)
     const std::string fresh = fresh_terminal_mode();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         auto outcome = run_setup(dir, c.program, c.rules, c.prompts_shown);
         EXPECT_EQ(outcome.status, c.status) << outcome.screen;
         EXPECT_FALSE(outcome.log.empty());
-        EXPECT_EQ(contents_of(dir / "daxi.dat"), answered) << outcome.screen;
-        EXPECT_EQ(directory_names(dir.path()), c.files_after);
+        EXPECT_EQ(read_file(dir / "daxi.dat"), answered) << outcome.screen;
+        EXPECT_EQ(files_in(dir.path()), c.files_after);
         EXPECT_EQ(outcome.mode_after, fresh);
         if (std::string(c.program) == "command") {
             EXPECT_NE(outcome.screen.find("Rename failed - Input/output error"), std::string::npos)

@@ -264,18 +264,32 @@ int open_at(int dir, const char* path, int flags, mode_t mode)
     return fd;
 }
 
-bool takes_mode(int flags)
+// The mode an open passes only when it may create a file.
+mode_t mode_argument(int flags, va_list args)
 {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return creates ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// A rule firing on a read or a write fails it (true, errno set) or, when
+// it is "short", halves what it moves.
+bool io_fails(Call call, int fd, size_t& size)
+{
+    const Rule* rule = firing_on_descriptor(call, fd);
+    if (rule == nullptr)
+        return false;
+    if (!rule->short_io) {
+        fail_with(*rule);
+        return true;
+    }
+    size = size > 1 ? size / 2 : size;
+    return false;
 }
 
 ssize_t read_from(int fd, void* buffer, size_t size)
 {
-    if (const Rule* rule = firing_on_descriptor(Call::read, fd)) {
-        if (!rule->short_io)
-            return fail_with(*rule);
-        size = size > 1 ? size / 2 : size;
-    }
+    if (io_fails(Call::read, fd, size))
+        return -1;
     return real.read(fd, buffer, size);
 }
 
@@ -295,62 +309,47 @@ pid_t start_child()
     return real.fork();
 }
 
+// The fork and the exec inside posix_spawn(p) are libc's own; the error of
+// either that fails is the result, 0 when neither does.
+int spawn_error(const char* file)
+{
+    if (const Rule* rule = firing_on_paths(Call::fork, ""))
+        return rule->error;
+    if (const Rule* rule = firing_on_paths(Call::exec, file))
+        return rule->error;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return open_at(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
     return open_at(AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return open_at(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (takes_mode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
     return open_at(dir, path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
-int __open64_2(const char* path, int flags) { return open_at(AT_FDCWD, path, flags, 0); }
 int __openat_2(int dir, const char* path, int flags) { return open_at(dir, path, flags, 0); }
-int __openat64_2(int dir, const char* path, int flags) { return open_at(dir, path, flags, 0); }
+
+// The large-file names do what the plain ones do: one function, two names.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
+int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
+int __openat64_2(int dir, const char* path, int flags) __attribute__((alias("__openat_2")));
 
 ssize_t read(int fd, void* buffer, size_t size) { return read_from(fd, buffer, size); }
 
@@ -363,11 +362,8 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t buffer_size)
 
 ssize_t write(int fd, const void* buffer, size_t size)
 {
-    if (const Rule* rule = firing_on_descriptor(Call::write, fd)) {
-        if (!rule->short_io)
-            return fail_with(*rule);
-        size = size > 1 ? size / 2 : size;
-    }
+    if (io_fails(Call::write, fd, size))
+        return -1;
     return real.write(fd, buffer, size);
 }
 
@@ -420,21 +416,16 @@ pid_t vfork() noexcept { return start_child(); }
 int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[])
 {
-    if (const Rule* rule = firing_on_paths(Call::fork, ""))
-        return rule->error;
-    // The exec inside posix_spawn is libc's own; its failure is the result.
-    if (const Rule* rule = firing_on_paths(Call::exec, path))
-        return rule->error;
+    if (int error = spawn_error(path))
+        return error;
     return real.posix_spawn(pid, path, actions, attributes, argv, envp);
 }
 
 int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[])
 {
-    if (const Rule* rule = firing_on_paths(Call::fork, ""))
-        return rule->error;
-    if (const Rule* rule = firing_on_paths(Call::exec, file))
-        return rule->error;
+    if (int error = spawn_error(file))
+        return error;
     return real.posix_spawnp(pid, file, actions, attributes, argv, envp);
 }
 

@@ -98,7 +98,7 @@ struct ProbeOutcome {
 };
 
 ProbeOutcome run_probe(const std::string& program, const std::string& rules,
-                       const std::vector<std::string>& ops, const ScratchDir& dir)
+                       const std::vector<std::string>& ops, const TempDir& dir)
 {
     SessionOptions options;
     options.argv = {DAXI_FAULT_PROBE};
@@ -141,6 +141,10 @@ TEST(FaultLibrary, FailsTheNamedCallAndNoOther)
         {"an open by path", "open@missing:1:EACCES",
          {"create", "here", "open", "here", "openat", "missing", "openat", "missing"},
          "create 0\nopen 0\nopenat EACCES\nopenat ENOENT\n", {"fault_probe open 1 EACCES"}},
+        {"the large-file opens in the open group", "open@missing:1+:EACCES",
+         {"create", "here", "open64", "here", "openat64", "missing", "open64", "missing", "open", "here"},
+         "create 0\nopen64 0\nopenat64 EACCES\nopen64 EACCES\nopen 0\n",
+         {"fault_probe open 1 EACCES", "fault_probe open 2 EACCES"}},
         {"a read of a named file", "read@data:1:EIO",
          {"create", "data", "write", "xyz", "open", "data", "read", "read"},
          "create 0\nwrite 3\nopen 0\nread EIO\nread 3\n", {"fault_probe read 1 EIO"}},
@@ -171,7 +175,7 @@ TEST(FaultLibrary, FailsTheNamedCallAndNoOther)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
+        TempDir dir;
         auto outcome = run_probe("fault_probe", c.rules, c.ops, dir);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output, c.output);
@@ -181,7 +185,7 @@ TEST(FaultLibrary, FailsTheNamedCallAndNoOther)
 
 TEST(FaultLibrary, AsleepInOtherPrograms)
 {
-    ScratchDir dir;
+    TempDir dir;
     auto outcome = run_probe("daxi", "write:1+:EIO,fork:1+:EAGAIN",
                              {"create", "f", "write", "ab", "fork"}, dir);
     EXPECT_EQ(outcome.status, 0);
@@ -192,7 +196,7 @@ TEST(FaultLibrary, AsleepInOtherPrograms)
 TEST(FaultLibrary, AnExecStartsAfreshAndTheChildIsNotTheNamedProgram)
 {
     // The probe's exec of echo succeeds; echo, not named, writes freely.
-    ScratchDir dir;
+    TempDir dir;
     auto outcome = run_probe("fault_probe", "write:1+:EIO", {"exec", "/bin/echo"}, dir);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, "exec ran\n");
@@ -201,7 +205,7 @@ TEST(FaultLibrary, AnExecStartsAfreshAndTheChildIsNotTheNamedProgram)
 
 TEST(FaultLibrary, AMistypedPlanStopsTheProgramLoudly)
 {
-    ScratchDir dir;
+    TempDir dir;
     auto outcome = run_probe("fault_probe", "write:third:EIO", {"create", "f"}, dir);
     EXPECT_EQ(outcome.status, 125);
     EXPECT_NE(outcome.output.find("DAXI_FAULT: bad count"), std::string::npos) << outcome.output;

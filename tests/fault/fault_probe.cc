@@ -4,6 +4,7 @@
 // stdio, whose own writes happen inside libc and are not intercepted.
 //
 //   open PATH | create PATH | openat PATH   (the descriptor later calls use)
+//   open64 PATH | openat64 PATH
 //   use FD                                  (a descriptor already open)
 //   read | write TEXT | fsync | fdatasync | close
 //   rename OLD NEW | renameat OLD NEW
@@ -67,6 +68,12 @@ int main(int argc, char** argv)
         } else if (op == "openat") {
             fd = ::openat(AT_FDCWD, operand(), O_RDONLY);
             report("openat", fd < 0 ? -1 : 0);
+        } else if (op == "open64") {
+            fd = ::open64(operand(), O_RDONLY);
+            report("open64", fd < 0 ? -1 : 0);
+        } else if (op == "openat64") {
+            fd = ::openat64(AT_FDCWD, operand(), O_RDONLY);
+            report("openat64", fd < 0 ? -1 : 0);
         } else if (op == "use") {
             fd = std::atoi(operand());
         } else if (op == "read") {

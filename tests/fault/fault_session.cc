@@ -1,20 +1,9 @@
 // Helpers for the fault tests.
 #include "fault_session.hh"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace daxi::test {
 
@@ -56,84 +45,10 @@ std::vector<std::string> injected(const std::string& log_path)
     return lines;
 }
 
-std::string terminal_mode(int fd)
-{
-    termios mode{};
-    if (::tcgetattr(fd, &mode) != 0)
-        return std::string("tcgetattr: ") + std::strerror(errno);
-    char text[64];
-    std::snprintf(text, sizeof text, "%x:%x:%x:%x", static_cast<unsigned>(mode.c_iflag),
-                  static_cast<unsigned>(mode.c_oflag), static_cast<unsigned>(mode.c_cflag),
-                  static_cast<unsigned>(mode.c_lflag));
-    std::string result = text;
-    for (cc_t c : mode.c_cc) {
-        std::snprintf(text, sizeof text, ":%x", static_cast<unsigned>(c));
-        result += text;
-    }
-    return result;
-}
-
-std::string fresh_terminal_mode()
-{
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        throw std::runtime_error("posix_openpt failed");
-    std::string mode = terminal_mode(master);
-    ::close(master);
-    return mode;
-}
-
-std::string contents_of(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void put_file(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path);
-}
-
 bool file_exists(const std::string& path)
 {
     struct stat status{};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::vector<std::string> directory_names(const std::string& path)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-ScratchDir::ScratchDir()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/daxi-fault-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    // A test may have left a directory without write permission.
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path, ignored))
-        if (entry.is_directory(ignored))
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(m_path, ignored);
 }
 
 } // namespace daxi::test

@@ -1,9 +1,11 @@
 // What the fault tests share: an environment that preloads the fault
-// library into one program, the log of what it injected, a scratch work
-// directory, and the pty's terminal mode in stty -g's words.
+// library into one program and the log of what it injected.
 #pragma once
 
+#include "pty_mode.hh"
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <map>
 #include <string>
@@ -33,31 +35,6 @@ inline std::string fault_log(const std::string& dir) { return dir + "/fault.log"
 // The log's lines ("PROGRAM CALL N ERROR"); none when nothing was injected.
 std::vector<std::string> injected(const std::string& log_path);
 
-// The terminal mode of a pty (its master gives the slave's on Linux), as
-// stty -g prints it, so that a failure shows what changed.
-std::string terminal_mode(int fd);
-// The mode every new pty, and so every session, starts with.
-std::string fresh_terminal_mode();
-
-std::string contents_of(const std::string& path);
-void put_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
-// Names in a directory, sorted, without . and ..
-std::vector<std::string> directory_names(const std::string& path);
-
-// A fresh directory under TMPDIR, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 } // namespace daxi::test

@@ -13,7 +13,7 @@ namespace {
 
 void write_program(const std::string& path, const std::string& tag)
 {
-    put_file(path, "#!/bin/sh\necho 'ran " + tag + "'\n");
+    write_file(path, "#!/bin/sh\necho 'ran " + tag + "'\n");
     ::chmod(path.c_str(), 0755);
 }
 
@@ -41,8 +41,8 @@ TEST(InterpreterFaults, OneLineRuns)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        put_file(dir / "help.kvd", "screen");
+        TempDir dir;
+        write_file(dir / "help.kvd", "screen");
         write_program(dir / "prog.com", "prog");
         PtySession session(fault_options({faultable_command(), "-c", c.line}, dir.path(),
                                          "command", c.rules));
@@ -50,15 +50,15 @@ TEST(InterpreterFaults, OneLineRuns)
         EXPECT_NE(session.screen_text().find(c.message), std::string::npos) << session.screen_text();
         EXPECT_EQ(session.screen_text().find("ran prog"), std::string::npos);
         EXPECT_EQ(injected(fault_log(dir.path())).size(), 1u);
-        EXPECT_EQ(directory_names(dir.path()), c.files_after);
-        EXPECT_EQ(contents_of(dir / "help.kvd"), "screen");
+        EXPECT_EQ(files_in(dir.path()), c.files_after);
+        EXPECT_EQ(read_file(dir / "help.kvd"), "screen");
         EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
     }
 }
 
 TEST(InterpreterFaults, AMessageThatCannotBeWrittenStillEnds)
 {
-    ScratchDir dir;
+    TempDir dir;
     PtySession session(fault_options({faultable_command(), "-c", "rename none.kvd none.com"},
                                      dir.path(), "command", "write#2:1+:EIO"));
     EXPECT_EQ(session.wait_exit(), 1);
@@ -69,10 +69,10 @@ TEST(InterpreterFaults, AMessageThatCannotBeWrittenStillEnds)
 // The interactive session: a failure of one line is that line's alone.
 TEST(InterpreterFaults, SessionCarriesOnAfterAProgramCannotStart)
 {
-    ScratchDir dir;
+    TempDir dir;
     write_program(dir / "prog.com", "prog");
     PtySession session(fault_options({faultable_command()}, dir.path(), "command", "fork:1:EAGAIN"));
-    ASSERT_TRUE(session.wait_for_text(dir.path() + ">")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_text(dir.str() + ">")) << session.screen_text();
     session.send("prog\r");
     ASSERT_TRUE(session.wait_for_text("Cannot execute - prog: Resource temporarily unavailable"))
         << session.screen_text();
@@ -92,10 +92,10 @@ TEST(InterpreterFaults, SessionWithATerminalThatRefusesModes)
     const Case cases[] = {{"tcsetattr:1:EIO"}, {"tcsetattr:2+:EIO"}, {"tcsetattr:1+:EINTR"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rules);
-        ScratchDir dir;
+        TempDir dir;
         write_program(dir / "prog.com", "prog");
         PtySession session(fault_options({faultable_command()}, dir.path(), "command", c.rules));
-        ASSERT_TRUE(session.wait_for_text(dir.path() + ">")) << session.screen_text();
+        ASSERT_TRUE(session.wait_for_text(dir.str() + ">")) << session.screen_text();
         session.send("prog\r");
         ASSERT_TRUE(session.wait_for_text("ran prog")) << session.screen_text();
         session.send("exit\r");
@@ -107,7 +107,7 @@ TEST(InterpreterFaults, SessionWithATerminalThatRefusesModes)
 
 TEST(InterpreterFaults, SessionEndsWhenItsInputFails)
 {
-    ScratchDir dir;
+    TempDir dir;
     PtySession session(fault_options({faultable_command()}, dir.path(), "command", "read#0:1+:EIO"));
     EXPECT_EQ(session.wait_exit(), 0) << session.screen_text();
     EXPECT_FALSE(injected(fault_log(dir.path())).empty());

@@ -17,7 +17,7 @@ struct Saved {
     std::string screen;
 };
 
-Saved save(const ScratchDir& dir, const std::string& rules)
+Saved save(const TempDir& dir, const std::string& rules)
 {
     PtySession session(fault_options({DAXI_SETTINGS_SAVER, "/srv/dl/", "/srv/ul/", "9600", "loop", "gsz"},
                                      dir.path(), "settings_saver", rules));
@@ -49,18 +49,18 @@ TEST(SettingsSaveFaults, AFailedSaveKeepsWhatWasThere)
     for (bool existed : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.rules) + (existed ? ", earlier file" : ", no earlier file"));
-            ScratchDir dir;
+            TempDir dir;
             if (existed)
-                put_file(dir / "daxi.dat", earlier);
+                write_file(dir / "daxi.dat", earlier);
             auto saved = save(dir, c.rules);
             EXPECT_EQ(saved.status, 1) << saved.screen;
             EXPECT_NE(saved.screen.find(c.message), std::string::npos) << saved.screen;
             EXPECT_FALSE(injected(fault_log(dir.path())).empty());
             if (existed) {
-                EXPECT_EQ(contents_of(dir / "daxi.dat"), earlier);
-                EXPECT_EQ(directory_names(dir.path()), (std::vector<std::string>{"daxi.dat", "fault.log"}));
+                EXPECT_EQ(read_file(dir / "daxi.dat"), earlier);
+                EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"daxi.dat", "fault.log"}));
             } else {
-                EXPECT_EQ(directory_names(dir.path()), std::vector<std::string>{"fault.log"});
+                EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"fault.log"});
             }
         }
     }
@@ -77,14 +77,14 @@ TEST(SettingsSaveFaults, ShortInterruptedOrUnsyncableStillSavesWhole)
     };
     for (const char* rules : cases) {
         SCOPED_TRACE(rules);
-        ScratchDir dir;
-        put_file(dir / "daxi.dat", earlier);
+        TempDir dir;
+        write_file(dir / "daxi.dat", earlier);
         auto saved = save(dir, rules);
         EXPECT_EQ(saved.status, 0) << saved.screen;
         EXPECT_NE(saved.screen.find("saved"), std::string::npos) << saved.screen;
         EXPECT_FALSE(injected(fault_log(dir.path())).empty());
-        EXPECT_EQ(contents_of(dir / "daxi.dat"), newer);
-        EXPECT_EQ(directory_names(dir.path()), (std::vector<std::string>{"daxi.dat", "fault.log"}));
+        EXPECT_EQ(read_file(dir / "daxi.dat"), newer);
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"daxi.dat", "fault.log"}));
     }
 }
 
@@ -105,13 +105,13 @@ TEST(SettingsReadFaults, AnUnreadableFileChangesNothingAndSaysSo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rules);
-        ScratchDir dir;
-        put_file(dir / "daxi.dat", earlier);
+        TempDir dir;
+        write_file(dir / "daxi.dat", earlier);
         PtySession session(fault_options({DAXI_SETTINGS_READER}, dir.path(), "settings_reader", c.rules));
         EXPECT_EQ(session.wait_exit(), 0);
         EXPECT_EQ(session.row_text(1), c.shown);
         EXPECT_FALSE(injected(fault_log(dir.path())).empty());
-        EXPECT_EQ(contents_of(dir / "daxi.dat"), earlier);
+        EXPECT_EQ(read_file(dir / "daxi.dat"), earlier);
     }
 }
 

@@ -5,12 +5,12 @@
 // there, runnable when found, and named by the word.
 #include "fuzz_check.hh"
 #include "program_lookup.hh"
+#include "temp_dir.hh"
 #include "words.hh"
 
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -23,21 +23,9 @@ namespace {
 
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool same_letters_model(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 bool ends_with_letters(std::string_view text, std::string_view end)
 {
-    return text.size() >= end.size() && same_letters_model(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() && same_letters(text.substr(text.size() - end.size()), end);
 }
 
 enum class EntryKind { runnable, not_runnable, folder, dangling_link };
@@ -85,9 +73,9 @@ const Entry* expected_in_directory(std::string_view name)
     for (const Entry& entry : scratch_entries) {
         std::string_view entry_name = entry.name;
         int rank = extension_rank(entry_name);
-        bool named = typed >= 0 ? same_letters_model(entry_name, name)
+        bool named = typed >= 0 ? same_letters(entry_name, name)
                                 : rank >= 0 && entry_name.size() == name.size() + run_extensions[rank].size()
-                                      && same_letters_model(entry_name.substr(0, name.size()), name);
+                                      && same_letters(entry_name.substr(0, name.size()), name);
         if (!named || entry.kind != EntryKind::runnable)
             continue;
         if (rank < best_rank || (rank == best_rank && entry_name < std::string_view(best->name))) {
@@ -113,10 +101,6 @@ class ScratchDirectory {
 public:
     ScratchDirectory()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/daxi-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "a scratch directory");
-        m_dir = pattern;
         m_outside = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         FUZZ_CHECK(m_outside >= 0, "the working directory opens");
         enter();
@@ -124,24 +108,14 @@ public:
             make(entry);
         for (const Entry& entry : path_entries)
             make(entry);
-        ::setenv("PATH", (m_dir + "/bin:").c_str(), 1);
+        ::setenv("PATH", (m_dir / "bin:").c_str(), 1);
         leave();
     }
-    ~ScratchDirectory()
-    {
-        enter();
-        for (const Entry& entry : path_entries)
-            ::unlink(entry.name);
-        for (auto entry = std::rbegin(scratch_entries); entry != std::rend(scratch_entries); ++entry)
-            entry->kind == EntryKind::folder ? ::rmdir(entry->name) : ::unlink(entry->name);
-        leave();
-        ::rmdir(m_dir.c_str());
-        ::close(m_outside);
-    }
+    ~ScratchDirectory() { ::close(m_outside); }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-    void enter() const { FUZZ_CHECK(::chdir(m_dir.c_str()) == 0, "into the scratch directory"); }
+    void enter() const { FUZZ_CHECK(::chdir(m_dir.path().c_str()) == 0, "into the scratch directory"); }
     void leave() const { FUZZ_CHECK(::fchdir(m_outside) == 0, "back to the working directory"); }
 
 private:
@@ -155,7 +129,7 @@ private:
         }
     }
 
-    std::string m_dir;
+    daxi::test::TempDir m_dir;
     int m_outside = -1;
 };
 
@@ -217,10 +191,10 @@ void check_lookup(std::string_view name, const Lookup& lookup)
     else
         FUZZ_CHECK(!lookup.path.starts_with("./"), "nothing runnable here is found here");
     std::string_view found = last_component(lookup.path);
-    bool named = same_letters_model(found, name);
+    bool named = same_letters(found, name);
     for (std::string_view extension : {".com", ".exe", ".bat"})
         named = named || (found.size() == name.size() + extension.size()
-                          && same_letters_model(found.substr(0, name.size()), name)
+                          && same_letters(found.substr(0, name.size()), name)
                           && ends_with_letters(found, extension));
     FUZZ_CHECK(named, "what is found is the name, or the name and a run extension");
 }

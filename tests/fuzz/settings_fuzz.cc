@@ -3,10 +3,10 @@
 // it does not reach as they were, and read back whatever it wrote.
 #include "fuzz_check.hh"
 #include "settings.hh"
+#include "temp_dir.hh"
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -18,22 +18,6 @@ namespace {
 // A file the reader reads; removed, with its directory, when the run ends.
 class ScratchFile {
 public:
-    ScratchFile()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/daxi-fuzz-XXXXXX";
-        FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "a scratch directory");
-        m_dir = pattern;
-        m_path = m_dir + "/" + daxi::settings_file_name;
-    }
-    ~ScratchFile()
-    {
-        ::unlink(m_path.c_str());
-        ::rmdir(m_dir.c_str());
-    }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
     const std::string& path() const { return m_path; }
 
     void write(std::string_view bytes) const
@@ -50,8 +34,8 @@ public:
     }
 
 private:
-    std::string m_dir;
-    std::string m_path;
+    daxi::test::TempDir m_dir;
+    std::string m_path = m_dir / daxi::settings_file_name;
 };
 
 // Up to this size the model below is the whole contract; past it the reader

@@ -2,8 +2,12 @@
 // cursor is where the program left it, keys arrive as the bytes terminals send,
 // and exit statuses come back.
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace daxi::test {
 namespace {
@@ -67,6 +71,52 @@ TEST(KeyBytes, FormsAndModifiers)
     };
     for (const Row& row : rows)
         EXPECT_EQ(key_bytes(row.key, row.form, row.modifier), row.bytes);
+}
+
+namespace fs = std::filesystem;
+
+// A test may leave folders without rights and links pointing out; the
+// folder still goes, and what a link points at stays.
+TEST(TempDir, RemovesEverythingAndFollowsNoLink)
+{
+    TempDir outside;
+    write_file(outside / "kept", "kept");
+    fs::create_directory(outside / "folder");
+    fs::permissions(outside / "folder", fs::perms(0500));
+    fs::path gone;
+    {
+        TempDir dir(fs::perms(0755));
+        gone = dir.path();
+        EXPECT_EQ(fs::status(gone).permissions() & fs::perms::all, fs::perms(0755));
+        EXPECT_EQ(gone, fs::canonical(gone));
+        fs::create_directories(dir.path() / "a/b");
+        write_file(dir / "a/b/file", "x");
+        fs::create_symlink(outside.path(), dir.path() / "a/link");
+        fs::create_symlink(outside / "folder", dir.path() / "folder-link");
+        fs::permissions(dir.path() / "a/b", fs::perms::none);
+        fs::permissions(dir.path() / "a", fs::perms::none);
+        fs::permissions(dir.path(), fs::perms::owner_read);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
+    EXPECT_EQ(read_file(outside / "kept"), "kept");
+    EXPECT_EQ(fs::status(outside / "folder").permissions() & fs::perms::all, fs::perms(0500));
+    EXPECT_EQ(fs::status(outside.path()).permissions() & fs::perms::all, fs::perms(0700));
+    EXPECT_EQ(files_in(outside.path()), (std::vector<std::string>{"folder", "kept"}));
+}
+
+TEST(TestFiles, WholeFilesAndListings)
+{
+    TempDir dir;
+    const std::string bytes("a\0b\r\n\x1a", 6);
+    write_file(dir / "file", bytes);
+    EXPECT_EQ(read_file(dir / "file"), bytes);
+    EXPECT_EQ(file_bytes(dir / "file"), bytes);
+    EXPECT_EQ(file_bytes(dir / "missing"), std::nullopt);
+    EXPECT_EQ(read_file(dir / "missing"), "");
+    EXPECT_THROW(write_file(dir / "no/such/folder", "x"), std::runtime_error);
+    fs::create_directory(dir / "b");
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"b", "file"}));
+    EXPECT_TRUE(files_in(dir / "missing").empty());
 }
 
 } // namespace

@@ -393,6 +393,18 @@ void PtySession::resize(int columns, int rows)
     size.ws_row = (unsigned short)rows;
     size.ws_col = (unsigned short)columns;
     ::ioctl(m_impl->master, TIOCSWINSZ, &size);
+    int old_rows = 0, old_columns = 0;
+    vterm_get_size(m_impl->vt, &old_rows, &old_columns);
+    if (rows < old_rows) {
+        // libvterm 0.1 reads past its buffers after dropping rows that hold
+        // text while the cursor is above them; a real terminal loses those
+        // rows anyway, so blank them first and put the cursor back.
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(m_impl->vt), &cursor);
+        const std::string blank = "\033[" + std::to_string(rows + 1) + ";1H\033[J\033["
+                                  + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+        vterm_input_write(m_impl->vt, blank.data(), blank.size());
+    }
     vterm_set_size(m_impl->vt, rows, columns);
 }
 

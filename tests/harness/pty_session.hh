@@ -27,7 +27,9 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
 
 // True when the tests run under valgrind (DAXI_UNDER_VALGRIND), for the few
 // cases whose outcome valgrind itself changes: it reports a failed exec in
-// its own words, and it handles job-control stops its own way.
+// its own words, it handles job-control stops its own way, and it starts a
+// spawned child as a copy of the program rather than as a vfork, so the spawn
+// cannot hand back an error of the child's exec.
 bool under_valgrind();
 
 // The byte forms in which terminals send keys.

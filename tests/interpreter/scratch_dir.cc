@@ -1,37 +1,16 @@
 #include "scratch_dir.hh"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
-#include <stdlib.h>
+#include "test_files.hh"
 
 namespace daxi::test {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "daxi-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = fs::canonical(pattern);
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
 fs::path ScratchDir::write(const std::string& relative, const std::string& content, fs::perms mode) const
 {
-    fs::path file = m_path / relative;
+    fs::path file = path() / relative;
     fs::create_directories(file.parent_path());
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << content;
-    }
+    write_file(file, content);
     fs::permissions(file, mode);
     return file;
 }
@@ -45,18 +24,13 @@ fs::path ScratchDir::program(const std::string& relative, const std::string& tag
 
 std::optional<std::string> ScratchDir::read(const std::string& relative) const
 {
-    std::ifstream in(m_path / relative, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return file_bytes(path() / relative);
 }
 
 bool ScratchDir::exists(const std::string& relative) const
 {
     std::error_code ignored;
-    return fs::exists(fs::symlink_status(m_path / relative, ignored));
+    return fs::exists(fs::symlink_status(path() / relative, ignored));
 }
 
 SessionOptions interpreter_options(const std::string& dir, const std::vector<std::string>& arguments,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pty_session.hh"
+#include "temp_dir.hh"
 
 #include <filesystem>
 #include <optional>
@@ -11,16 +12,8 @@
 
 namespace daxi::test {
 
-class ScratchDir {
+class ScratchDir : public TempDir {
 public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string str() const { return m_path.string(); }
-
     // Writes relative (creating its folders) and sets its mode.
     std::filesystem::path write(const std::string& relative, const std::string& content,
                                 std::filesystem::perms mode = std::filesystem::perms(0644)) const;
@@ -29,9 +22,6 @@ public:
     std::filesystem::path program(const std::string& relative, const std::string& tag) const;
     std::optional<std::string> read(const std::string& relative) const;
     bool exists(const std::string& relative) const;
-
-private:
-    std::filesystem::path m_path;
 };
 
 struct Finished {

@@ -2,10 +2,8 @@
 // screen, the keys that are not transfers, and the way out.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "menu_session.hh"
+#include "test_files.hh"
 
 namespace daxi::test {
 namespace {
@@ -16,14 +14,6 @@ const std::string unhide = "rename daxim.kvd daxim.com";
 const std::string hide = "rename daxim.com daxim.kvd";
 const std::string all_hidden = "daxim.kvd help.kvd author.kvd";
 const std::string menu_shown = "daxim.com help.kvd author.kvd";
-
-std::string read_whole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(MenuCycle, StartUpUnhidesThenPaintsAndShowsTheFiveValues)
 {
@@ -50,7 +40,7 @@ TEST(MenuCycle, BundledInterpreterIsTakenWhenComspecIsUnset)
     menu.start(false);
     auto& pty = menu.pty();
     ASSERT_TRUE(pty.wait_until([&] {
-        return pty.cursor() == std::pair{5, 20} && pty.text_at(51, 21, 3) == "dsz" && menu.key_read_mode();
+        return pty.cursor() == std::pair{5, 20} && pty.text_at(51, 21, 3) == "dsz" && in_key_read(menu.pty());
     })) << pty.screen_text();
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.com"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.kvd"));
@@ -372,6 +362,7 @@ TEST(MenuCycle, EndOfInputAtTheKeyReadQuits)
         menu.start_command({"/bin/sh", "-c", input.shell_line, menu.daxi_path()});
         EXPECT_EQ(menu.pty().wait_exit(), 1);
         EXPECT_EQ(menu.menu_paints(), static_cast<int>(input.wrong_keys) + 1);
+        ASSERT_FALSE(menu.line_texts().empty());
         EXPECT_EQ(menu.line_texts().back(), hide);
         EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd"));
         EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.com"));
@@ -404,10 +395,10 @@ TEST(MenuCycle, TerminalModesAreAsFoundAfterQuit)
     menu.pty().send_key(Key::f4);
     ASSERT_TRUE(menu.pty().wait_exit());
 
-    EXPECT_EQ(read_whole(menu.work_dir() / "status"), "1\n");
-    const std::string found = read_whole(before);
+    EXPECT_EQ(read_file(menu.work_dir() / "status"), "1\n");
+    const std::string found = read_file(before);
     ASSERT_FALSE(found.empty());
-    EXPECT_EQ(read_whole(after), found);
+    EXPECT_EQ(read_file(after), found);
 }
 
 } // namespace

@@ -1,39 +1,14 @@
 #include "menu_session.hh"
 
-#include <cstdlib>
-#include <fstream>
-#include <ostream>
-#include <sstream>
-#include <stdexcept>
+#include "test_files.hh"
 
-#include <termios.h>
+#include <sstream>
 
 namespace daxi::test {
 
 namespace fs = std::filesystem;
 
-std::ostream& operator<<(std::ostream& out, const RecordedLine& recorded)
-{
-    return out << "{[" << recorded.stored << "] " << recorded.line << "}";
-}
-
-std::string settings_file(const std::vector<std::string>& values)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        bytes += (i > 0 ? "\r\n\r" : "") + values[i];
-    return bytes;
-}
-
 namespace {
-
-std::string read_whole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::vector<std::string> split(const std::string& text, char separator)
 {
@@ -45,57 +20,31 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
-void copy_executable(const fs::path& from, const fs::path& to)
-{
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                        | fs::perms::others_read | fs::perms::others_exec);
-}
-
 } // namespace
 
 MenuSession::MenuSession()
 {
-    std::string pattern = (fs::temp_directory_path() / "daxi-menu-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
-    m_work = m_root / "work";
-    fs::create_directory(m_work);
-    m_lines_log = m_root / "lines.log";
-    m_argv_log = m_root / "argv.log";
-    for (const char* companion : {"daxim.kvd", "help.kvd", "author.kvd"})
-        copy_executable(libexec_path(companion), m_work / companion);
-    copy_executable(RECORD_TRANSFER, m_work / "dsz.com");
-    write_settings(example_settings);
+    m_dir.install("dsz.com", RECORD_TRANSFER);
 }
 
 MenuSession::~MenuSession()
 {
     m_pty.reset();
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
 }
 
 void MenuSession::write_file(const std::string& name, std::string_view bytes) const
 {
-    // Written beside and renamed in, so daxi never reads half a file.
-    const fs::path temporary = m_work / (name + ".new");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    fs::rename(temporary, m_work / name);
+    m_dir.replace(name, bytes);
 }
 
 void MenuSession::remove_settings() const
 {
-    fs::remove(m_work / "daxi.dat");
+    fs::remove(m_dir / "daxi.dat");
 }
 
 void MenuSession::install_companion(const std::string& file_name, const fs::path& program) const
 {
-    copy_executable(program, m_work / file_name);
+    m_dir.install(file_name, program);
 }
 
 std::string MenuSession::daxi_path() const
@@ -105,13 +54,8 @@ std::string MenuSession::daxi_path() const
 
 std::map<std::string, std::string> MenuSession::environment(bool record_lines) const
 {
-    auto env = default_env();
-    env["DAXI_RECORD_ARGV"] = m_argv_log.string();
-    if (record_lines) {
-        env["COMSPEC"] = RECORD_INTERPRETER;
-        env["DAXI_REAL_COMSPEC"] = libexec_path("command");
-        env["DAXI_RECORD_LINES"] = m_lines_log.string();
-    }
+    auto env = record_lines ? m_dir.env() : default_env();
+    env["DAXI_RECORD_ARGV"] = m_dir.outside("argv.log").string();
     return env;
 }
 
@@ -125,73 +69,31 @@ void MenuSession::start_command(const std::vector<std::string>& argv, bool recor
     SessionOptions options;
     options.argv = argv;
     options.env = environment(record_lines);
-    options.cwd = m_work.string();
+    options.cwd = m_dir.path().string();
     m_pty = std::make_unique<PtySession>(options);
 }
 
 std::vector<RecordedLine> MenuSession::lines() const
 {
-    std::vector<RecordedLine> recorded;
-    for (const std::string& entry : split(read_whole(m_lines_log), '\n')) {
-        const auto tab = entry.find('\t');
-        if (tab == std::string::npos)
-            continue;
-        recorded.push_back({entry.substr(0, tab), entry.substr(tab + 1)});
-    }
-    return recorded;
+    return m_dir.recorded();
 }
 
 std::vector<std::string> MenuSession::line_texts() const
 {
-    std::vector<std::string> texts;
-    for (const RecordedLine& recorded : lines())
-        texts.push_back(recorded.line);
-    return texts;
+    return m_dir.lines();
 }
 
 std::vector<std::vector<std::string>> MenuSession::transfers() const
 {
     std::vector<std::vector<std::string>> runs;
-    for (const std::string& entry : split(read_whole(m_argv_log), '\n'))
+    for (const std::string& entry : split(read_file(m_dir.outside("argv.log")), '\n'))
         runs.push_back(split(entry, '\t'));
     return runs;
 }
 
 int MenuSession::menu_paints() const
 {
-    int paints = 0;
-    for (const RecordedLine& recorded : lines())
-        paints += recorded.line == "daxim";
-    return paints;
-}
-
-bool MenuSession::key_read_mode() const
-{
-    // On Linux the master side reports the terminal's mode as daxi set it.
-    termios mode{};
-    if (::tcgetattr(m_pty->master_fd(), &mode) != 0)
-        return false;
-    return (mode.c_lflag & ICANON) == 0;
-}
-
-bool MenuSession::line_read_mode() const
-{
-    // A line read is canonical with Ctrl+Z ending the line; until then, in the
-    // user's own mode, a Ctrl+Z typed ahead would be the suspend key.
-    termios mode{};
-    if (::tcgetattr(m_pty->master_fd(), &mode) != 0)
-        return false;
-    return (mode.c_lflag & ICANON) != 0 && mode.c_cc[VEOL] == '\x1a';
-}
-
-bool MenuSession::settled_in_key_read()
-{
-    if (!key_read_mode())
-        return false;
-    // Everything daxi wrote before its key read is in the terminal by now;
-    // read it all before looking at the screen.
-    m_pty->wait_quiet(30ms, 2s);
-    return key_read_mode();
+    return m_dir.menu_paints();
 }
 
 bool MenuSession::wait_for_menu(int paints)
@@ -199,7 +101,7 @@ bool MenuSession::wait_for_menu(int paints)
     return m_pty->wait_until([&] {
         const auto recorded = lines();
         return menu_paints() == paints && !recorded.empty() && recorded.back().line == "daxim"
-            && settled_in_key_read() && m_pty->cursor() == std::pair{5, 20};
+            && settled_in_key_read(*m_pty) && m_pty->cursor() == std::pair{5, 20};
     });
 }
 
@@ -207,7 +109,7 @@ bool MenuSession::wait_for_key_read_after(const std::string& line)
 {
     return m_pty->wait_until([&] {
         const auto recorded = lines();
-        return !recorded.empty() && recorded.back().line == line && settled_in_key_read();
+        return !recorded.empty() && recorded.back().line == line && settled_in_key_read(*m_pty);
     });
 }
 
@@ -218,7 +120,7 @@ std::optional<int> MenuSession::wait_for_name_prompt(int below_row)
         const auto [column, cursor_row] = m_pty->cursor();
         const std::string text = m_pty->text_at(1, cursor_row, column - 1);
         row = cursor_row;
-        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && line_read_mode();
+        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && in_line_read(*m_pty);
     });
     return prompted ? std::optional<int>(row) : std::nullopt;
 }

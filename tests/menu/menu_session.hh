@@ -9,23 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "pty_mode.hh"
 #include "pty_session.hh"
+#include "work_dir.hh"
 
 namespace daxi::test {
-
-// The settings of the design's worked example, as daxiset writes them.
-inline constexpr std::string_view example_settings = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
-
-struct RecordedLine {
-    std::string stored;   // the companions' files at that moment, e.g. "daxim.com help.kvd"
-    std::string line;     // the command line exactly as handed over
-    bool operator==(const RecordedLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const RecordedLine& recorded);
-
-// The file's bytes joined by five values and the separators daxiset writes.
-std::string settings_file(const std::vector<std::string>& values);
 
 class MenuSession {
 public:
@@ -34,7 +22,7 @@ public:
     MenuSession(const MenuSession&) = delete;
     MenuSession& operator=(const MenuSession&) = delete;
 
-    const std::filesystem::path& work_dir() const { return m_work; }
+    const std::filesystem::path& work_dir() const { return m_dir.path(); }
     void write_file(const std::string& name, std::string_view bytes) const;
     void write_settings(std::string_view bytes) const { write_file("daxi.dat", bytes); }
     void remove_settings() const;
@@ -68,19 +56,12 @@ public:
 
     // How often text appears in everything daxi wrote.
     std::size_t output_count(std::string_view text) const;
-    bool key_read_mode() const;
-    // The terminal is in the mode of a line read.
-    bool line_read_mode() const;
     std::string daxi_path() const;
 
 private:
-    bool settled_in_key_read();
     std::map<std::string, std::string> environment(bool record_lines) const;
 
-    std::filesystem::path m_root;
-    std::filesystem::path m_work;
-    std::filesystem::path m_lines_log;
-    std::filesystem::path m_argv_log;
+    WorkDir m_dir;
     std::unique_ptr<PtySession> m_pty;
 };
 

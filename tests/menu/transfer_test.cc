@@ -267,7 +267,7 @@ TEST_P(RefusedTransfers, SayWhyAndWaitForAKey)
     pty.send(refusal.key);
     ASSERT_TRUE(pty.wait_until([&] {
         return pty.screen_text().find("Press a key to return to the menu.") != std::string::npos
-            && menu.key_read_mode();
+            && in_key_read(menu.pty());
     })) << pty.screen_text();
 
     const std::string screen = pty.screen_text();

@@ -1,6 +1,9 @@
 // daxiset as a user meets it: in a terminal, with the real interpreter and
 // the real form companion in a work directory, writing a real daxi.dat.
+#include "pty_mode.hh"
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +12,8 @@
 #include <functional>
 #include <optional>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,20 +40,6 @@ const Prompt prompts[] = {
 const std::string too_long_notice = "That answer is longer than 99 characters: please type it again.";
 const std::string not_saved = "Saving...Not saved! The earlier settings were kept.";
 
-std::string file_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -69,10 +56,6 @@ class SetupRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "daxi-setup-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        fs::permissions(m_root, fs::perms(0755));
         fs::create_directory(work());
         fs::copy_file(libexec_path("daxis.kvd"), work() / "daxis.kvd");
         write_file(m_root / "recording-command",
@@ -81,13 +64,6 @@ protected:
                        + (m_root / "commands").string() + "'\n"
                    "exec '" + libexec_path("command") + "' \"$@\"\n");
         fs::permissions(m_root / "recording-command", fs::perms(0755));
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(work(), fs::perms(0755), ignored);
-        fs::remove_all(m_root, ignored);
     }
 
     fs::path work() const { return m_root / "work"; }
@@ -104,16 +80,9 @@ protected:
     }
 
     // Each line handed to the interpreter, with the daxis files there then.
-    std::vector<std::string> commands() const { return lines_of(file_bytes(m_root / "commands")); }
+    std::vector<std::string> commands() const { return lines_of(read_file(m_root / "commands")); }
 
-    std::vector<std::string> work_entries() const
-    {
-        std::vector<std::string> names;
-        for (auto& entry : fs::directory_iterator(work()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> work_entries() const { return files_in(work()); }
 
     // Waits until question `index` is asked: its prompt in place and the
     // cursor just after it.
@@ -140,22 +109,13 @@ protected:
         }
     }
 
-    // The terminal is in the mode of a line read: canonical, with Ctrl+Z
-    // ending the line. On Linux the master side shows the terminal's mode.
-    static bool reading_a_line(const PtySession& session)
-    {
-        termios mode{};
-        if (::tcgetattr(session.master_fd(), &mode) != 0)
-            return true;    // cannot tell: go on as a user would
-        return (mode.c_lflag & ICANON) && mode.c_cc[VEOL] == '\x1a';
-    }
-
     static std::string at(const PtySession& session, int column, int row, std::string_view text)
     {
         return session.text_at(column, row, static_cast<int>(text.size()));
     }
 
-    fs::path m_root;
+    TempDir m_temp{fs::perms(0755)};
+    const fs::path m_root = m_temp.path();
 };
 
 TEST_F(SetupRun, TheExampleAnswersGiveTheThirtyOneByteFile)
@@ -172,7 +132,7 @@ TEST_F(SetupRun, TheExampleAnswersGiveTheThirtyOneByteFile)
     }
     ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
 
-    EXPECT_EQ(file_bytes(settings_file()), example_bytes);
+    EXPECT_EQ(read_file(settings_file()), example_bytes);
     EXPECT_EQ(work_entries(), (std::vector<std::string>{"daxi.dat", "daxis.kvd"}));
     EXPECT_EQ(commands(), (std::vector<std::string>{
                               "rename daxis.kvd daxis.com|daxis.kvd ",
@@ -194,7 +154,7 @@ TEST_F(SetupRun, WithoutComspecTheBundledInterpreterRunsTheForm)
     PtySession session(o);
     answer_all(session, example_answers);
     ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
-    EXPECT_EQ(file_bytes(settings_file()), example_bytes);
+    EXPECT_EQ(read_file(settings_file()), example_bytes);
     EXPECT_EQ(work_entries(), (std::vector<std::string>{"daxi.dat", "daxis.kvd"}));
 }
 
@@ -224,7 +184,7 @@ TEST_F(SetupRun, AnswersAreStoredExactlyAsTyped)
         PtySession session(options());
         answer_all(session, c.answers);
         ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
-        EXPECT_EQ(file_bytes(settings_file()), c.bytes);
+        EXPECT_EQ(read_file(settings_file()), c.bytes);
     }
 }
 
@@ -261,7 +221,7 @@ TEST_F(SetupRun, AnAnswerOverTheLimitIsAskedAgain)
     session.send("dsz\r");
     ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
 
-    EXPECT_EQ(file_bytes(settings_file()), example_bytes);
+    EXPECT_EQ(read_file(settings_file()), example_bytes);
     auto lines = commands();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "daxis|daxis.com ");
@@ -300,7 +260,7 @@ TEST_F(SetupRun, EndOfInputTypedAtAQuestion)
             ASSERT_TRUE(asked(session, step.question));
             // Ctrl+Z is line input only while a line is read; typed ahead
             // of that it would be the terminal's suspend key.
-            ASSERT_TRUE(session.wait_until([&] { return reading_a_line(session); }));
+            ASSERT_TRUE(session.wait_until([&] { return in_line_read(session); }));
             session.send(step.bytes);
         }
         ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
@@ -308,7 +268,7 @@ TEST_F(SetupRun, EndOfInputTypedAtAQuestion)
         for (const auto& p : prompts)
             EXPECT_EQ(at(session, p.column, p.row, p.text), p.text);
         EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
-        EXPECT_EQ(file_bytes(settings_file()), c.bytes);
+        EXPECT_EQ(read_file(settings_file()), c.bytes);
     }
 }
 
@@ -338,7 +298,7 @@ TEST_F(SetupRun, InputFromAShortFileLeavesTheRestEmpty)
         for (const auto& p : prompts)
             EXPECT_EQ(at(session, p.column, p.row, p.text), p.text);
         EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
-        EXPECT_EQ(file_bytes(settings_file()), c.bytes);
+        EXPECT_EQ(read_file(settings_file()), c.bytes);
         EXPECT_EQ(work_entries(), (std::vector<std::string>{"daxi.dat", "daxis.kvd"}));
     }
 }
@@ -353,7 +313,7 @@ TEST_F(SetupRun, ASecondRunReplacesTheFirstFile)
     PtySession session(options());
     answer_all(session, example_answers);
     ASSERT_EQ(session.wait_exit(), 0);
-    EXPECT_EQ(file_bytes(settings_file()), example_bytes);
+    EXPECT_EQ(read_file(settings_file()), example_bytes);
 }
 
 TEST_F(SetupRun, AReadOnlyFileIsKeptByteForByte)
@@ -365,7 +325,7 @@ TEST_F(SetupRun, AReadOnlyFileIsKeptByteForByte)
     answer_all(session, example_answers);
     EXPECT_EQ(session.wait_exit(), 1);
     session.wait_quiet();
-    EXPECT_EQ(file_bytes(settings_file()), before);
+    EXPECT_EQ(read_file(settings_file()), before);
     EXPECT_EQ(at(session, 2, 10, not_saved), not_saved);
     const std::string reason = " daxi.dat is read-only";
     EXPECT_EQ(at(session, 1, 11, reason + "  "), reason + "  ");
@@ -411,7 +371,7 @@ TEST_F(SetupRun, AFailedSaveKeepsTheEarlierFile)
         answer_all(session, example_answers);
         EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
         session.wait_quiet();
-        EXPECT_EQ(file_bytes(settings_file()), before);
+        EXPECT_EQ(read_file(settings_file()), before);
         EXPECT_EQ(at(session, 2, 10, not_saved), not_saved);
         EXPECT_EQ(at(session, 1, 11, c.reason), c.reason) << session.screen_text();
         fs::permissions(work(), fs::perms(0755));
@@ -447,10 +407,13 @@ TEST_F(SetupRun, WhenTheFormCannotBeShownTheAnswersAreStillSaved)
             o.env["COMSPEC"] = *c.comspec;
         PtySession session(o);
         answer_all(session, example_answers);
-        EXPECT_EQ(session.wait_exit(), c.status) << session.screen_text();
+        // Under valgrind the spawn of a COMSPEC that cannot start looks handed over.
+        const bool spawn_failed = c.comspec && !c.comspec->empty();
+        EXPECT_EQ(session.wait_exit(), spawn_failed && under_valgrind() ? 0 : c.status)
+            << session.screen_text();
         session.wait_quiet();
         EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
-        EXPECT_EQ(file_bytes(settings_file()), example_bytes);
+        EXPECT_EQ(read_file(settings_file()), example_bytes);
     }
 }
 
@@ -520,8 +483,8 @@ TEST_F(SetupRun, AFullFileSystemKeepsTheEarlierFile)
     EXPECT_EQ(at(session, 2, 10, not_saved), not_saved);
     const std::string reason = " cannot write daxi.dat: No space left on device";
     EXPECT_EQ(at(session, 1, 11, reason), reason) << session.screen_text();
-    EXPECT_EQ(file_bytes(m_root / "report"), "kept\n");
-    EXPECT_EQ(file_bytes(m_root / "report.entries"), ".\n..\ndaxi.dat\ndaxis.kvd\nfiller\n");
+    EXPECT_EQ(read_file(m_root / "report"), "kept\n");
+    EXPECT_EQ(read_file(m_root / "report.entries"), ".\n..\ndaxi.dat\ndaxis.kvd\nfiller\n");
 }
 #endif
 

@@ -84,7 +84,7 @@ TEST(SilentLine, EndsAfterTheIdleTimeAndRestoresTheLine)
         before.c_lflag |= ECHO | ICANON;
         ::tcsetattr(line.slave_fd(), TCSANOW, &before);
 
-        std::string path = command[0] == 's' ? work / "a.bin" : work.path();
+        std::string path = command[0] == 's' ? work / "a.bin" : work.str();
         auto started = std::chrono::steady_clock::now();
         auto result = run_dsz({{"port", line.device(), "speed", "115200", command, path},
                                {{"DAXI_IDLE_SECONDS", "1"}, {"DAXI_LOCK_DIR", work.path()}},

@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -25,20 +23,6 @@ namespace daxi::test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "daxi-transfer-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code error;
-    fs::remove_all(m_path, error);
-}
-
 std::string write_random_file(const std::string& path, size_t size, unsigned seed)
 {
     std::mt19937 generator(seed);
@@ -49,31 +33,7 @@ std::string write_random_file(const std::string& path, size_t size, unsigned see
     return bytes;
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 void make_folder(const std::string& path) { fs::create_directories(path); }
-
-std::vector<std::string> files_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool is_xmodem_copy(const std::string& original, const std::string& received)
 {

@@ -1,5 +1,5 @@
-// What the transfer tests share: temporary folders, random files, dsz run in
-// a pseudo-terminal, and a peer at the far end of a pseudo-terminal line.
+// What the transfer tests share: random files, dsz run in a pseudo-terminal,
+// and a peer at the far end of a pseudo-terminal line.
 #pragma once
 
 #include <sys/types.h>
@@ -16,28 +16,14 @@
 #include <vector>
 
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 namespace daxi::test {
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // Writes size random bytes (fixed by seed) to path and returns them.
 std::string write_random_file(const std::string& path, size_t size, unsigned seed);
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 void make_folder(const std::string& path);
-std::vector<std::string> files_in(const std::string& folder);
 
 // XMODEM pads a file with 0x1A to a multiple of 128 bytes.
 bool is_xmodem_copy(const std::string& original, const std::string& received);

@@ -1,15 +1,14 @@
 // daxi-workdir: the work directory the programs run in, made fresh, brought
 // up to date, and made by an installed copy.
 #include "pty_session.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include <stdlib.h>
 
 namespace daxi::test {
 namespace {
@@ -18,18 +17,11 @@ namespace fs = std::filesystem;
 
 const char* const companions[] = {"daxim", "daxis", "help", "author"};
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const fs::path& path, const std::string& content)
+// Writes a file, making the folders it lies in first.
+void write_with_folders(const fs::path& path, const std::string& content)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    write_file(path, content);
 }
 
 bool runnable(const fs::path& path)
@@ -39,19 +31,6 @@ bool runnable(const fs::path& path)
 
 class Workdir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "daxi-workdir-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = fs::canonical(pattern);
-        m_dir = m_root / "work";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
     struct Result {
         std::optional<int> status;
         std::string screen;
@@ -85,8 +64,9 @@ protected:
         return dir.string() + "/download/\r\n\r" + dir.string() + "/upload/\r\n\r115200\r\n\rloop\r\n\rdsz";
     }
 
-    fs::path m_root;
-    fs::path m_dir;
+    TempDir m_temp;
+    const fs::path m_root = m_temp.path();
+    const fs::path m_dir = m_root / "work";
 };
 
 TEST_F(Workdir, MakesAFreshDirectory)
@@ -124,8 +104,8 @@ TEST_F(Workdir, DirectoryFromTheVariableOrHome)
 
 TEST_F(Workdir, KeepsExistingSettingsAndNewerCopies)
 {
-    write_file(m_dir / "daxi.dat", "mine");
-    write_file(m_dir / "help.kvd", "my own help");
+    write_with_folders(m_dir / "daxi.dat", "mine");
+    write_with_folders(m_dir / "help.kvd", "my own help");
     fs::permissions(m_dir / "help.kvd", fs::perms(0755));
     fs::last_write_time(m_dir / "help.kvd", fs::file_time_type::clock::now() + std::chrono::hours(24));
     ASSERT_EQ(make({m_dir.string()}).status, 0);
@@ -136,7 +116,7 @@ TEST_F(Workdir, KeepsExistingSettingsAndNewerCopies)
 
 TEST_F(Workdir, RefreshesOlderCopiesAndCopiesWithoutRunBits)
 {
-    write_file(m_dir / "daxim.kvd", "old menu");
+    write_with_folders(m_dir / "daxim.kvd", "old menu");
     fs::permissions(m_dir / "daxim.kvd", fs::perms(0755));
     fs::last_write_time(m_dir / "daxim.kvd", fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
     fs::copy_file(libexec_path("author.kvd"), m_dir / "author.kvd");
@@ -152,7 +132,7 @@ TEST_F(Workdir, RefreshesOlderCopiesAndCopiesWithoutRunBits)
 // appears beside it, which would make their renames fail.
 TEST_F(Workdir, ACompanionLeftAsComIsRefreshedInPlace)
 {
-    write_file(m_dir / "daxim.com", "old menu");
+    write_with_folders(m_dir / "daxim.com", "old menu");
     fs::permissions(m_dir / "daxim.com", fs::perms(0755));
     fs::last_write_time(m_dir / "daxim.com", fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
     ASSERT_EQ(make({m_dir.string()}).status, 0);
@@ -170,7 +150,7 @@ TEST_F(Workdir, ACompanionLeftAsComIsRefreshedInPlace)
 TEST_F(Workdir, AComBesideItsKvdIsRemoved)
 {
     ASSERT_EQ(make({m_dir.string()}).status, 0);
-    write_file(m_dir / "help.com", "leftover");
+    write_with_folders(m_dir / "help.com", "leftover");
     Result result = make({m_dir.string()});
     ASSERT_EQ(result.status, 0);
     EXPECT_FALSE(fs::exists(m_dir / "help.com"));

@@ -1,0 +1,68 @@
+#include "badinput_support.hh"
+
+#include <unistd.h>
+
+namespace daxi::test {
+
+std::vector<std::string> without_root(std::vector<std::string> argv)
+{
+    if (::geteuid() != 0)
+        return argv;
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
+std::vector<std::string> shell_around(const std::string& line, const std::string& program)
+{
+    return {"/bin/sh", "-c", line, program};
+}
+
+SessionOptions options_in(const WorkDir& dir, std::vector<std::string> argv,
+                          std::map<std::string, std::string> env, int columns, int rows)
+{
+    SessionOptions options;
+    options.argv = std::move(argv);
+    options.env = std::move(env);
+    options.cwd = dir.path().string();
+    options.columns = columns;
+    options.rows = rows;
+    return options;
+}
+
+bool waits_at_menu(PtySession& session)
+{
+    const auto parked = [&] { return session.cursor() == std::pair{5, 20}; };
+    return session.wait_until([&] { return parked() && settled_in_key_read(session) && parked(); });
+}
+
+namespace {
+
+struct Position {
+    int column;
+    int row;
+};
+// dl_path, ul_path, speed, com_port, xfer_program: the settings' order.
+constexpr Position value_positions[] = {{50, 17}, {50, 19}, {48, 15}, {51, 13}, {51, 21}};
+
+} // namespace
+
+std::vector<std::string> shown_values(const PtySession& session, int width)
+{
+    std::vector<std::string> values;
+    for (const Position& at : value_positions)
+        values.push_back(session.text_at(at.column, at.row, width));
+    return values;
+}
+
+std::vector<std::string> padded(const std::vector<std::string>& values, int width)
+{
+    std::vector<std::string> result;
+    for (std::string value : values) {
+        if (value.size() < static_cast<std::size_t>(width))
+            value.resize(static_cast<std::size_t>(width), ' ');
+        result.push_back(value);
+    }
+    return result;
+}
+
+} // namespace daxi::test
