@@ -1,8 +1,9 @@
 // What the bad-input tests share: runs of the programs in a work directory
-// (as a user who is not root where permissions must count), and what the
-// menu shows.
+// (as a user who is not root where permissions must count), and the wait
+// for the menu.
 #pragma once
 
+#include "menu_screen.hh"
 #include "pty_mode.hh"
 #include "pty_session.hh"
 #include "work_dir.hh"
@@ -29,9 +30,5 @@ SessionOptions options_in(const WorkDir& dir, std::vector<std::string> argv,
 // The menu waits for a key: the cursor parked at column 5 row 20, the
 // terminal in the key read's mode, and the output quiet.
 bool waits_at_menu(PtySession& session);
-// What the menu shows at the five value positions, each `width` cells.
-std::vector<std::string> shown_values(const PtySession& session, int width);
-// The five values as the menu shows them, padded to width cells.
-std::vector<std::string> padded(const std::vector<std::string>& values, int width);
 
 } // namespace daxi::test

@@ -3,6 +3,7 @@
 // The programs keep working, the keys still read, and the terminal is
 // left as found.
 #include "badinput_support.hh"
+#include "setup_form.hh"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 namespace daxi::test {
 namespace {
 
-const std::vector<std::string> prompts = {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
-                                          "Enter com port : ", "Which, DSZ/GSZ : "};
 constexpr int width = 8;
 
 struct Term {
@@ -62,15 +61,19 @@ TEST_P(MenuTerm, PlacesTheValuesAndReadsTheKeys)
 INSTANTIATE_TEST_SUITE_P(Table, MenuTerm, testing::ValuesIn(terms),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Waits until question `index` is asked: its prompt in place, the cursor after it.
-bool asked(PtySession& session, std::size_t index)
+// daxiset answered the example values, one question after the other: it
+// saves them, says so, and leaves the terminal as found.
+void answers_the_example_and_saves(PtySession& session, const WorkDir& dir)
 {
-    const std::string& prompt = prompts[index];
-    const int row = static_cast<int>(index) + 3;
-    return session.wait_until([&] {
-        return session.text_at(2, row, static_cast<int>(prompt.size())) == prompt
-            && session.cursor() == std::pair{2 + static_cast<int>(prompt.size()), row};
-    });
+    for (std::size_t i = 0; i < std::size(prompts); ++i) {
+        ASSERT_TRUE(asked(session, i));
+        session.send(example_values[i] + "\r");
+    }
+    ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+    session.wait_quiet();
+    EXPECT_EQ(session.text_at(2, 10, 14), "Saving...Done!");
+    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
+    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 
 class SetupTerm : public testing::TestWithParam<Term> {};
@@ -80,15 +83,7 @@ TEST_P(SetupTerm, AsksAtThePlacesAndSaves)
     WorkDir dir;
     dir.write("daxi.dat", "old");
     PtySession session(options_in(dir, {bin_path("daxiset")}, with_term(dir.env(), GetParam())));
-    for (std::size_t i = 0; i < prompts.size(); ++i) {
-        ASSERT_TRUE(asked(session, i)) << session.screen_text();
-        session.send(example_values[i] + "\r");
-    }
-    ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
-    session.wait_quiet();
-    EXPECT_EQ(session.text_at(2, 10, 14), "Saving...Done!");
-    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
-    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+    answers_the_example_and_saves(session, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SetupTerm, testing::ValuesIn(terms),
@@ -121,15 +116,7 @@ TEST(SmallTerminal, SetupWorksInFortyByTen)
 {
     WorkDir dir;
     PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env(), 40, 10));
-    for (std::size_t i = 0; i < prompts.size(); ++i) {
-        ASSERT_TRUE(asked(session, i)) << session.screen_text();
-        session.send(example_values[i] + "\r");
-    }
-    ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
-    session.wait_quiet();
-    EXPECT_EQ(session.text_at(2, 10, 14), "Saving...Done!");
-    EXPECT_EQ(dir.read("daxi.dat"), example_settings);
-    EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
+    answers_the_example_and_saves(session, dir);
 }
 
 // Resized while the menu waits for a key: the wait goes on untouched, and
@@ -171,13 +158,13 @@ TEST(ResizedTerminal, SetupQuestionTakesTheWholeAnswer)
 {
     WorkDir dir;
     PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env()));
-    ASSERT_TRUE(asked(session, 0)) << session.screen_text();
+    ASSERT_TRUE(asked(session, 0));
     session.send("C:\\D");
     session.resize(40, 10);
     session.send("L\\\r");
     session.resize(80, 25);
-    for (std::size_t i = 1; i < prompts.size(); ++i) {
-        ASSERT_TRUE(asked(session, i)) << session.screen_text();
+    for (std::size_t i = 1; i < std::size(prompts); ++i) {
+        ASSERT_TRUE(asked(session, i));
         session.send(example_values[i] + "\r");
     }
     ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();

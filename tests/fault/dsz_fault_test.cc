@@ -30,6 +30,52 @@ bool line_is_silent(const PtyPeer& line)
     return ::read(line.master_fd(), &byte, 1) == -1 && errno == EAGAIN;
 }
 
+// text with every DEVICE in it the line's path.
+std::string with_device(std::string text, const PtyPeer& line)
+{
+    for (auto at = text.find("DEVICE"); at != std::string::npos; at = text.find("DEVICE"))
+        text.replace(at, 6, line.device());
+    return text;
+}
+
+// A transfer of a random file through a line with lrzsz at the far end,
+// dsz failing by rules (DEVICE: the line's path).
+struct LineCase {
+    const char* what;
+    bool upload;
+    const char* rules;
+};
+
+struct LineRun {
+    std::string sent;               // the file's bytes
+    DszResult result;
+    std::string mode_before;        // the line's mode, before and after
+    std::string mode_after;
+};
+
+LineRun run_through_line(const TempDir& work, const LineCase& c, size_t size, unsigned seed,
+                         std::chrono::milliseconds bound)
+{
+    make_folder(work / "dl");
+    make_folder(work / "peer");
+    LineRun run;
+    run.sent = write_random_file(work / (c.upload ? "FILE.ZIP" : "peer/FILE.ZIP"), size, seed);
+    PtyPeer line;
+    run.mode_before = terminal_mode(line.master_fd());
+    if (c.upload)
+        line.start({"rz", "-q"}, work / "peer");
+    else
+        line.start({"sz", "-q", "FILE.ZIP"}, work / "peer");
+    std::vector<std::string> words = {"port", line.device()};
+    if (c.upload)
+        words.insert(words.end(), {"sz", work / "FILE.ZIP"});
+    else
+        words.insert(words.end(), {"rz", work / "dl"});
+    run.result = run_dsz({words, dsz_fault_env(work.str(), with_device(c.rules, line)), work.str()}, bound);
+    run.mode_after = terminal_mode(line.master_fd());
+    return run;
+}
+
 // Refusals before anything goes on the line.
 TEST(DszFaults, DeviceRefusedBeforeTheTransfer)
 {
@@ -52,18 +98,13 @@ TEST(DszFaults, DeviceRefusedBeforeTheTransfer)
         TempDir work;
         write_random_file(work / "FILE.ZIP", 4096, 3);
         PtyPeer line;
-        auto with_device = [&](std::string text) {
-            for (auto at = text.find("DEVICE"); at != std::string::npos; at = text.find("DEVICE"))
-                text = text.substr(0, at) + line.device() + text.substr(at + 6);
-            return text;
-        };
         const std::string line_mode = terminal_mode(line.master_fd());
         auto result = run_dsz({{"port", line.device(), "sz", "-rr", work / "FILE.ZIP"},
-                               dsz_fault_env(work.path(), with_device(c.rules)), work.path()},
+                               dsz_fault_env(work.path(), with_device(c.rules, line)), work.path()},
                               20s);
         ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
         EXPECT_EQ(*result.status, 1);
-        EXPECT_NE(result.screen.find(with_device(c.message)), std::string::npos) << result.screen;
+        EXPECT_NE(result.screen.find(with_device(c.message, line)), std::string::npos) << result.screen;
         EXPECT_EQ(injected(fault_log(work.path())).size(), 1u);
         EXPECT_TRUE(line_is_silent(line));
         EXPECT_EQ(terminal_mode(line.master_fd()), line_mode);
@@ -91,12 +132,7 @@ TEST(DszFaults, LrzszThatCannotBeStarted)
 // A line that fails under a running transfer ends it as a hang-up does.
 TEST(DszFaults, LineFailingMidTransfer)
 {
-    struct Case {
-        const char* what;
-        bool upload;
-        const char* rules;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"the first write to the line", true, "write@DEVICE:1:EIO"},
         {"a later write to the line", true, "write@DEVICE:4:EIO"},
         {"the first read from the line", false, "read@DEVICE:1:EIO"},
@@ -105,32 +141,17 @@ TEST(DszFaults, LineFailingMidTransfer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir work;
-        make_folder(work / "dl");
-        make_folder(work / "peer");
-        std::string sent = write_random_file(work / (c.upload ? "FILE.ZIP" : "peer/FILE.ZIP"), 300 * 1024, 7);
-        PtyPeer line;
-        const std::string line_mode = terminal_mode(line.master_fd());
-        std::string rules = c.rules;
-        rules.replace(rules.find("DEVICE"), 6, line.device());
-        if (c.upload)
-            line.start({"rz", "-q"}, work / "peer");
-        else
-            line.start({"sz", "-q", "FILE.ZIP"}, work / "peer");
-        std::vector<std::string> words = {"port", line.device()};
-        if (c.upload)
-            words.insert(words.end(), {"sz", work / "FILE.ZIP"});
-        else
-            words.insert(words.end(), {"rz", work / "dl"});
-        auto result = run_dsz({words, dsz_fault_env(work.path(), rules), work.path()}, 30s);
+        const LineRun run = run_through_line(work, c, 300 * 1024, 7, 30s);
+        const DszResult& result = run.result;
         ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
         EXPECT_EQ(*result.status, 1);
         EXPECT_NE(result.screen.find("Transfer failed: the line hung up"), std::string::npos) << result.screen;
         EXPECT_EQ(injected(fault_log(work.path())).size(), 1u);
-        EXPECT_EQ(terminal_mode(line.master_fd()), line_mode);
+        EXPECT_EQ(run.mode_after, run.mode_before);
         if (!c.upload) {
             // What arrived before the failure is not passed off as the file.
             for (const auto& name : files_in(work / "dl"))
-                EXPECT_NE(read_file(work / "dl/" + name), sent) << name;
+                EXPECT_NE(read_file(work / "dl/" + name), run.sent) << name;
         }
     }
 }
@@ -139,12 +160,7 @@ TEST(DszFaults, LineFailingMidTransfer)
 // the file arrives whole.
 TEST(DszFaults, ShortAndInterruptedLineCallsLoseNothing)
 {
-    struct Case {
-        const char* what;
-        bool upload;
-        const char* rules;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"every write to the line short", true, "write@DEVICE:1+:short"},
         {"writes to the line interrupted", true, "write@DEVICE:2:EINTR,write@DEVICE:5:EINTR"},
         {"every read from the line short", false, "read@DEVICE:1+:short"},
@@ -153,29 +169,13 @@ TEST(DszFaults, ShortAndInterruptedLineCallsLoseNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir work;
-        make_folder(work / "dl");
-        make_folder(work / "peer");
-        std::string sent = write_random_file(work / (c.upload ? "FILE.ZIP" : "peer/FILE.ZIP"), 200 * 1024, 11);
-        PtyPeer line;
-        const std::string line_mode = terminal_mode(line.master_fd());
-        std::string rules = c.rules;
-        for (auto at = rules.find("DEVICE"); at != std::string::npos; at = rules.find("DEVICE"))
-            rules.replace(at, 6, line.device());
-        if (c.upload)
-            line.start({"rz", "-q"}, work / "peer");
-        else
-            line.start({"sz", "-q", "FILE.ZIP"}, work / "peer");
-        std::vector<std::string> words = {"port", line.device()};
-        if (c.upload)
-            words.insert(words.end(), {"sz", work / "FILE.ZIP"});
-        else
-            words.insert(words.end(), {"rz", work / "dl"});
-        auto result = run_dsz({words, dsz_fault_env(work.path(), rules), work.path()}, 60s);
+        const LineRun run = run_through_line(work, c, 200 * 1024, 11, 60s);
+        const DszResult& result = run.result;
         ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
         EXPECT_EQ(*result.status, 0) << result.screen;
         EXPECT_FALSE(injected(fault_log(work.path())).empty());
-        EXPECT_EQ(read_file(work / (c.upload ? "peer/FILE.ZIP" : "dl/FILE.ZIP")), sent);
-        EXPECT_EQ(terminal_mode(line.master_fd()), line_mode);
+        EXPECT_EQ(read_file(work / (c.upload ? "peer/FILE.ZIP" : "dl/FILE.ZIP")), run.sent);
+        EXPECT_EQ(run.mode_after, run.mode_before);
     }
 }
 

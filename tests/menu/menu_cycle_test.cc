@@ -2,6 +2,7 @@
 // screen, the keys that are not transfers, and the way out.
 #include <gtest/gtest.h>
 
+#include "menu_screen.hh"
 #include "menu_session.hh"
 #include "test_files.hh"
 
@@ -25,11 +26,7 @@ TEST(MenuCycle, StartUpUnhidesThenPaintsAndShowsTheFiveValues)
     EXPECT_EQ(menu.lines(), expected);
 
     auto& pty = menu.pty();
-    EXPECT_EQ(pty.text_at(51, 13, 2), "1 ");
-    EXPECT_EQ(pty.text_at(48, 15, 4), "300 ");
-    EXPECT_EQ(pty.text_at(50, 17, 7), "C:\\DL\\ ");
-    EXPECT_EQ(pty.text_at(50, 19, 7), "C:\\UL\\ ");
-    EXPECT_EQ(pty.text_at(51, 21, 4), "dsz ");
+    EXPECT_EQ(shown_values(pty, 8), padded(example_values, 8));
     EXPECT_EQ(pty.cursor(), (std::pair{5, 20}));
     EXPECT_EQ(pty.text_at(50, 10, 29), std::string(29, ' ')) << "no message on a good start";
 }
@@ -74,11 +71,7 @@ TEST(MenuCycle, ValuesAreShownExactlyAsRead)
     menu.start();
     ASSERT_TRUE(menu.wait_for_menu(1));
     auto& pty = menu.pty();
-    EXPECT_EQ(pty.text_at(51, 13, 3), "1% ");
-    EXPECT_EQ(pty.text_at(48, 15, 3), "%d ");
-    EXPECT_EQ(pty.text_at(50, 17, 9), "C:\\%DL%\\ ");
-    EXPECT_EQ(pty.text_at(50, 19, 6), "%s%n\\ ");
-    EXPECT_EQ(pty.text_at(51, 21, 6), "%%dsz ");
+    EXPECT_EQ(shown_values(pty, 9), padded({"C:\\%DL%\\", "%s%n\\", "%d", "1%", "%%dsz"}, 9));
 }
 
 TEST(MenuCycle, ControlCharactersInAValueNeverReachTheTerminal)
@@ -132,21 +125,13 @@ TEST(MenuCycle, SettingsAreReadAgainEveryCycle)
     menu.pty().send("x");
     ASSERT_TRUE(menu.wait_for_menu(2));
     auto& pty = menu.pty();
-    EXPECT_EQ(pty.text_at(51, 13, 2), "2 ");
-    EXPECT_EQ(pty.text_at(48, 15, 5), "9600 ");
-    EXPECT_EQ(pty.text_at(50, 17, 5), "/in/ ");
-    EXPECT_EQ(pty.text_at(50, 19, 6), "/out/ ");
-    EXPECT_EQ(pty.text_at(51, 21, 4), "gsz ");
+    EXPECT_EQ(shown_values(pty, 6), padded({"/in/", "/out/", "9600", "2", "gsz"}, 6));
 
     // A file with only two values replaces those two and keeps the rest.
     menu.write_settings(settings_file({"/dl2/", "/ul2/"}));
     menu.pty().send("x");
     ASSERT_TRUE(menu.wait_for_menu(3));
-    EXPECT_EQ(pty.text_at(50, 17, 6), "/dl2/ ");
-    EXPECT_EQ(pty.text_at(50, 19, 6), "/ul2/ ");
-    EXPECT_EQ(pty.text_at(48, 15, 5), "9600 ");
-    EXPECT_EQ(pty.text_at(51, 13, 2), "2 ");
-    EXPECT_EQ(pty.text_at(51, 21, 4), "gsz ");
+    EXPECT_EQ(shown_values(pty, 6), padded({"/dl2/", "/ul2/", "9600", "2", "gsz"}, 6));
 }
 
 struct WrongKey {

@@ -2,6 +2,7 @@
 // the real form companion in a work directory, writing a real daxi.dat.
 #include "pty_mode.hh"
 #include "pty_session.hh"
+#include "setup_form.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
 
@@ -23,19 +24,6 @@ namespace {
 
 constexpr std::string_view example_bytes = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
 const std::vector<std::string> example_answers = {"C:\\DL\\", "C:\\UL\\", "300", "1", "dsz"};
-
-struct Prompt {
-    int column;
-    int row;
-    std::string text;
-};
-const Prompt prompts[] = {
-    {2, 3, "Enter DL path : "},
-    {2, 4, "Enter UL path : "},
-    {2, 5, "Enter modem speed : "},
-    {2, 6, "Enter com port : "},
-    {2, 7, "Which, DSZ/GSZ : "},
-};
 
 const std::string too_long_notice = "That answer is longer than 99 characters: please type it again.";
 const std::string not_saved = "Saving...Not saved! The earlier settings were kept.";
@@ -83,22 +71,6 @@ protected:
     std::vector<std::string> commands() const { return lines_of(read_file(m_root / "commands")); }
 
     std::vector<std::string> work_entries() const { return files_in(work()); }
-
-    // Waits until question `index` is asked: its prompt in place and the
-    // cursor just after it.
-    static ::testing::AssertionResult asked(PtySession& session, std::size_t index)
-    {
-        const Prompt& p = prompts[index];
-        std::pair<int, int> after{p.column + static_cast<int>(p.text.size()), p.row};
-        bool ok = session.wait_until([&] {
-            return session.text_at(p.column, p.row, static_cast<int>(p.text.size())) == p.text
-                   && session.cursor() == after;
-        });
-        if (ok)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "question " << index + 1 << " not asked; screen:\n"
-                                             << session.screen_text();
-    }
 
     // Answers all five questions in turn.
     static void answer_all(PtySession& session, const std::vector<std::string>& answers)

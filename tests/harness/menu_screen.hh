@@ -1,0 +1,19 @@
+// The menu's screen as a test reads it: the five values where the menu
+// writes them.
+#pragma once
+
+#include "pty_session.hh"
+
+#include <string>
+#include <vector>
+
+namespace daxi::test {
+
+// What the menu shows at the five value positions, each `width` cells, in
+// the settings' order: download folder, upload folder, speed, port,
+// transfer program.
+std::vector<std::string> shown_values(const PtySession& session, int width);
+// The values as the menu shows them, each padded to width cells.
+std::vector<std::string> padded(const std::vector<std::string>& values, int width);
+
+} // namespace daxi::test
