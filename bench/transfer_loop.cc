@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -89,17 +90,17 @@ int main(int argc, char** argv)
         out.write(reinterpret_cast<const char*>(words.data()), std::streamsize(file_size));
     }
 
-    // A terminal for the run with the progress display: its few lines fit
-    // in the terminal's buffer, and are read away after each run.
+    // A terminal for the run with the progress display, read as a terminal
+    // emulator would, so that the display never waits for room.
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return 1;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    auto drain = [&] {
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    std::thread reader([master] {
         char bytes[4096];
         while (::read(master, bytes, sizeof bytes) > 0) {
         }
-    };
+    });
 
     std::vector<double> floor_times, loop_times, shown_times;
     bool ok = true;
@@ -112,7 +113,6 @@ int main(int argc, char** argv)
              && same_file(source, (work / "remote/inbox/FILE.BIN").string());
         fs::remove_all(work / "remote");
         double shown = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string(), slave);
-        drain();
         ok = ok && shown > 0 && same_file(source, (work / "remote/inbox/FILE.BIN").string());
         if (ok) {
             floor_times.push_back(floor);
@@ -122,8 +122,9 @@ int main(int argc, char** argv)
                         floor, loop, shown);
         }
     }
+    ::close(slave);  // the reader sees the terminal end
+    reader.join();
     ::close(master);
-    ::close(slave);
     if (!ok) {
         std::fprintf(stderr, "a transfer failed or its copy differs\n");
         return 1;
@@ -136,9 +137,10 @@ int main(int argc, char** argv)
     double best_loop = *std::min_element(loop_times.begin(), loop_times.end());
     std::printf("fastest of %d: floor %.3f s, dsz port loop %.3f s, ratio %.3f\n", rounds, best_floor, best_loop,
                 best_loop / best_floor);
-    // On a terminal dsz shows its progress, for which lrzsz writes a line per block.
+    // On a terminal dsz shows its progress, read off the line.
     double shown = median(shown_times);
-    std::printf("on a terminal, with the progress display: median %.3f s, ratio %.3f to the floor\n", shown,
-                shown / floor);
+    double best_shown = *std::min_element(shown_times.begin(), shown_times.end());
+    std::printf("on a terminal, with the progress display: median %.3f s, ratio %.3f; fastest %.3f s, ratio %.3f\n",
+                shown, shown / floor, best_shown, best_shown / best_floor);
     return 0;
 }

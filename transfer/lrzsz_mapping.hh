@@ -18,7 +18,8 @@ struct LrzszPlan {
 
 // Our side. Uploads send request.paths as given; downloads run in folder,
 // rx writing xmodem_name. Quiet leaves out lrzsz's progress lines, for when
-// there is no display to show them: they cost it a write per block.
+// nothing needs them (no display, or ZMODEM, whose progress is read off the
+// line): they cost it a write per block.
 LrzszPlan local_plan(const Request& request, const std::string& folder, const std::string& xmodem_name,
                      bool quiet = false);
 

@@ -1,6 +1,7 @@
 // Both displays. Each frame is built in a string and written at once.
 #include "progress_display.hh"
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 
@@ -95,12 +96,12 @@ public:
         std::string line = header.title + " on " + header.port;
         if (!header.speed.empty())
             line += " at " + header.speed;
-        put((m_tty ? "\r\x1b[K" : "") + line + newline());
+        put((m_tty ? "\r\x1b[K" : "") + printable(line) + newline());
     }
 
     void note(const std::string& line) override
     {
-        put((m_shown ? "\r\x1b[K" : "") + line + newline());
+        put((m_shown ? "\r\x1b[K" : "") + printable(line) + newline());
         m_shown = false;
     }
 
@@ -109,21 +110,21 @@ public:
         if (!m_tty)
             return;
         int width = terminal_size(m_fd).columns - 1;
-        std::string line = p.file.empty() ? "waiting for the other end" : p.file;
+        std::string name = p.file.empty() ? "waiting for the other end" : printable(p.file);
+        std::string tail = "  " + numbers(p) + "  " + format_rate(p.rate);
+        if (std::string left = time_left(p); !left.empty())
+            tail += "  " + left;
+        std::string line;
         if (auto pc = percent(p)) {
-            line = fit(line, 24) + " [" + progress_bar(20, *pc / 100.0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".")
-                   + "] " + std::to_string(*pc) + "%";
+            name = fit(name, 24);
+            std::string done = "] " + std::to_string(*pc) + "%";
+            // The bar gives way first, so that the time left still fits.
+            int bar = std::clamp(width - visible_length(name) - 2 - visible_length(done) - visible_length(tail), 10, 20);
+            line = name + " [" + progress_bar(bar, *pc / 100.0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".") + done;
         } else {
-            line = fit(line, 40);
+            line = fit(name, 40);
         }
-        line += "  ";
-        line += numbers(p);
-        line += "  ";
-        line += format_rate(p.rate);
-        if (std::string left = time_left(p); !left.empty()) {
-            line += "  ";
-            line += left;
-        }
+        line += tail;
         std::string frame = "\r";
         frame += fit(line, width);
         frame += "\x1b[K";
@@ -133,7 +134,7 @@ public:
 
     void finish(const std::string& summary) override
     {
-        put((m_shown ? "\r\x1b[K" : "") + summary + newline());
+        put((m_shown ? "\r\x1b[K" : "") + printable(summary) + newline());
         m_shown = false;
     }
 
@@ -161,7 +162,7 @@ public:
         m_header = header;
         if (!m_tty) {
             std::string line = header.title + " on " + header.port;
-            put(line + (header.speed.empty() ? "" : " at " + header.speed) + "\n");
+            put(printable(line + (header.speed.empty() ? "" : " at " + header.speed)) + "\n");
             return;
         }
         m_drawn = true;
@@ -171,7 +172,7 @@ public:
     void note(const std::string& line) override
     {
         if (!m_tty) {
-            put(line + "\n");
+            put(printable(line) + "\n");
             return;
         }
         m_notes.push_back(line);
@@ -188,11 +189,11 @@ public:
     void finish(const std::string& summary) override
     {
         if (!m_tty) {
-            put(summary + "\n");
+            put(printable(summary) + "\n");
             return;
         }
         Size size = terminal_size(m_fd);
-        std::string frame = move(1, size.rows - 1) + "\x1b[K" + fit(summary, size.columns - 1) + "\r\n\x1b[?25h";
+        std::string frame = move(1, size.rows - 1) + "\x1b[K" + fit(printable(summary), size.columns - 1) + "\r\n\x1b[?25h";
         put(frame);
         m_drawn = false;
     }
@@ -218,7 +219,7 @@ private:
         std::vector<std::string> rows(size_t(height - 2));
         auto set = [&](int row, const std::string& text) {
             if (row >= 0 && row < int(rows.size()))
-                rows[size_t(row)] = text;
+                rows[size_t(row)] = printable(text);
         };
         std::string title = "gsz  " + m_header.title;
         set(0, std::string(size_t(std::max(0, (inner - visible_length(title)) / 2)), ' ') + title);

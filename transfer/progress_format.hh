@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace daxi::transfer {
 
@@ -13,6 +14,10 @@ struct Progress {
     double seconds = 0;   // since the transfer began
     double rate = 0;      // bytes per second
 };
+
+// Text from the line or a folder, made safe to show: control characters,
+// which could move the cursor or change the terminal, become '?'.
+std::string printable(std::string_view text);
 
 std::string format_bytes(long long bytes);          // "262144 bytes", "1.5 MiB"
 std::string format_rate(double bytes_per_second);   // "12.3 KiB/s"

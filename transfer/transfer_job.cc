@@ -24,6 +24,7 @@
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
 #include "transfer_summary.hh"
+#include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
 namespace daxi::transfer {
@@ -186,7 +187,9 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     }
 
     SignalPipe signals;
-    LrzszPlan plan = local_plan(request, folder, xmodem_name, !::isatty(1));
+    // ZMODEM progress is read off the line, so lrzsz need not write a line
+    // per block for it.
+    LrzszPlan plan = local_plan(request, folder, xmodem_name, !::isatty(1) || protocol == Protocol::zmodem);
     if (receiving) {
         plan.folder = receiving->path();
         plan.folder_fd = receiving->fd();
@@ -217,6 +220,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
 
     LrzszMessages messages, remote_messages;
     ZmodemWatch watch;
+    ZmodemSenderWatch sender;
     auto started = Clock::now();
     auto progress_of = [&](const RelayCounts& counts) {
         const LrzszReport& report = messages.report();
@@ -232,6 +236,12 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
                 p.total = static_cast<long long>(size->second);
         }
         p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+        if (!sender.files().empty()) {
+            const auto& file = sender.files().back();
+            p.file = base_name(file.name);
+            p.total = file.size;
+            p.done = std::max(0LL, sender.position());
+        }
         if (p.total)
             p.done = std::min(p.done, *p.total);
         return p;
@@ -241,8 +251,10 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     hooks.local_messages = [&](std::string_view bytes) { messages.feed(bytes); };
     hooks.remote_messages = [&](std::string_view bytes) { remote_messages.feed(bytes); };
     if (protocol == Protocol::zmodem) {
-        auto receiver_bytes = [&](std::string_view bytes) { watch.feed(bytes); };
-        (upload ? hooks.from_line : hooks.to_line) = receiver_bytes;
+        std::function<void(std::string_view)> receiver_bytes = [&](std::string_view bytes) { watch.feed(bytes); };
+        std::function<void(std::string_view)> sender_bytes = [&](std::string_view bytes) { sender.feed(bytes); };
+        hooks.to_line = upload ? sender_bytes : receiver_bytes;
+        hooks.from_line = upload ? receiver_bytes : sender_bytes;
     }
     hooks.tick = [&](const RelayCounts& counts) { display->update(progress_of(counts)); };
 
@@ -283,6 +295,8 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     facts.lrzsz_status = local->status();
     facts.lrzsz_name = plan.argv.front();
     facts.default_file = default_file;
+    for (const auto& file : sender.files())
+        facts.offered.push_back(base_name(file.name));
     facts.port_label = port.label;
     facts.folder = folder;
     facts.before = before;

@@ -60,6 +60,9 @@ std::string failure_reason(const TransferFacts& f, bool any_skipped)
         return f.report.problem;
     if (!f.report.last_line.empty())
         return f.report.last_line;
+    // A quiet lrzsz says nothing when the protocol fails; 128 is its status then.
+    if (f.lrzsz_status == 128)
+        return f.lrzsz_name + " gave up (status 128): the other end cancelled, or the line kept failing";
     return f.lrzsz_name + " ended with status " + std::to_string(f.lrzsz_status);
 }
 
@@ -69,20 +72,28 @@ Verdict judge(const TransferFacts& f)
 {
     bool upload = is_upload(f.request.command);
     Protocol protocol = protocol_of(f.request.command);
-    // Both ends may say they skipped the same file.
+    // Both ends may say they skipped the same file. A quiet lrzsz names
+    // none, but the receiver's headers tell which of the files the sender
+    // offered it skipped.
+    std::vector<std::string> said = f.report.skipped;
+    said.insert(said.end(), f.remote_skipped.begin(), f.remote_skipped.end());
+    for (size_t i = 0; i < f.file_starts.size() && i < f.offered.size(); ++i)
+        if (f.file_starts[i] == ZmodemWatch::skipped)
+            said.push_back(f.offered[i]);
     std::vector<std::string> skipped;
-    for (const auto* list : {&f.report.skipped, &f.remote_skipped})
-        for (const auto& path : *list)
-            if (std::find(skipped.begin(), skipped.end(), base_name(path)) == skipped.end())
-                skipped.push_back(base_name(path));
+    for (const auto& path : said)
+        if (std::find(skipped.begin(), skipped.end(), base_name(path)) == skipped.end())
+            skipped.push_back(base_name(path));
     std::string reason = failure_reason(f, !skipped.empty());
 
-    // Resumed files, paired with the names lrzsz gave in order.
+    // Resumed files, paired with the names offered, or lrzsz gave, in order.
     std::string resumed;
     for (size_t i = 0; i < f.file_starts.size(); ++i) {
         if (f.file_starts[i] <= 0)
             continue;
-        std::string name = i < f.report.files.size() ? f.report.files[i] : f.default_file;
+        std::string name = i < f.offered.size()        ? f.offered[i]
+                           : i < f.report.files.size() ? f.report.files[i]
+                                                       : f.default_file;
         resumed += "; " + name + " resumed at byte " + std::to_string(f.file_starts[i])
                    + ", the earlier part not verified by lrzsz";
     }

@@ -25,6 +25,7 @@ struct TransferFacts {
     const LrzszReport& report;                // our lrzsz's messages
     std::vector<std::string> remote_skipped;  // files the loopback's receiver skipped
     std::vector<long long> file_starts;       // from the ZMODEM receiver's headers
+    std::vector<std::string> offered;         // from the ZMODEM sender's, in the same order
     RelayResult result;
     int lrzsz_status = 0;
     std::string lrzsz_name;

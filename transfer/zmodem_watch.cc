@@ -2,26 +2,11 @@
 // as 8 hex digits (ZP0 lowest), then the CRC, which we do not need.
 #include "zmodem_watch.hh"
 
+#include "zmodem_codes.hh"
+
 namespace daxi::transfer {
 
-namespace {
-
-constexpr char zpad = '*';
-constexpr char zdle = 0x18;
-constexpr int zrinit = 1;
-constexpr int zskip = 5;
-constexpr int zrpos = 9;
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
+using namespace zmodem;
 
 void ZmodemWatch::feed(std::string_view bytes)
 {
@@ -45,13 +30,9 @@ void ZmodemWatch::feed(std::string_view bytes)
                 break;
             }
             m_hex[m_state - 4] = c;
-            if (++m_state == 14) {
-                int type = hex_value(m_hex[0]) * 16 + hex_value(m_hex[1]);
-                unsigned long value = 0;
-                for (int i = 3; i >= 0; --i)
-                    value = value * 256
-                            + unsigned(hex_value(m_hex[2 + 2 * i]) * 16 + hex_value(m_hex[3 + 2 * i]));
-                header(type, value);
+            if (size_t(++m_state - 4) == hex_header_digits) {
+                Header h = hex_header(std::string_view(m_hex, hex_header_digits));
+                header(h.type, h.offset);
                 m_state = 0;
             }
         }
@@ -67,8 +48,9 @@ void ZmodemWatch::header(int type, unsigned long value)
         m_starts.push_back(static_cast<long long>(value));
         m_awaiting = false;
     } else if (m_awaiting && type == zskip) {
+        // lrzsz sends no ZRINIT after a ZSKIP: its next answer is for the
+        // next file.
         m_starts.push_back(skipped);
-        m_awaiting = false;
     }
 }
 

@@ -1,10 +1,13 @@
 // Watches the bytes a ZMODEM receiver sends for its hex headers, to learn
-// where each file started: the first ZRPOS after a ZRINIT is the offset the
-// receiver asked for (non-zero when it resumes), a ZSKIP means it skipped.
+// where each file started: the first ZRPOS after a ZRINIT or a ZSKIP is the
+// offset the receiver asked for (non-zero when it resumes), a ZSKIP means it
+// skipped.
 #pragma once
 
 #include <string_view>
 #include <vector>
+
+#include "zmodem_codes.hh"
 
 namespace daxi::transfer {
 
@@ -19,7 +22,7 @@ public:
 private:
     void header(int type, unsigned long value);
     int m_state = 0;       // how much of "**\x18B" plus hex digits has been seen
-    char m_hex[10] {};
+    char m_hex[zmodem::hex_header_digits] {};
     bool m_awaiting = false;
     std::vector<long long> m_starts;
 };

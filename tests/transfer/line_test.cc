@@ -3,6 +3,7 @@
 // can hold midway to see the display, hang up, press Ctrl+C or time out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -273,11 +274,52 @@ TEST_F(HeldLine, InterruptedDownloadResumes)
     EXPECT_LE(std::stol(match[1]), kept);
 }
 
-// dsz: one line, updated in place, then the summary on that same line.
-TEST_F(HeldLine, LineDisplayShowsProgressInPlace)
+// A ZMODEM transfer held midway in either direction, to see the display.
+struct Direction {
+    const char* name;
+    bool upload;
+};
+
+void PrintTo(const Direction& direction, std::ostream* out) { *out << direction.name; }
+
+class HeldDisplay : public HeldLine, public testing::WithParamInterface<Direction> {
+protected:
+    // The file is big.bin either way; a send is held by what the peer takes.
+    std::unique_ptr<PtySession> start_held(const std::string& program, int columns)
+    {
+        if (!GetParam().upload) {
+            total = 300'000;
+            return start_held_download(120'000, {}, program, columns);
+        }
+        total = 2'000'000;
+        make_folder(work / "far");
+        bytes = write_random_file(work / "big.bin", total, 38);
+        peer.hold_input_after(100'000);
+        peer.start({"rz"}, work / "far");
+        DszRun run({"port", peer.device(), "speed", "115200", "sz", work / "big.bin"}, {{"DAXI_LOCK_DIR", work.path()}},
+                   work.path());
+        run.program = program;
+        run.columns = columns;
+        auto session = start_dsz(run);
+        EXPECT_TRUE(session->wait_until([&] { return peer.taken() >= 100'000; }, 10s));
+        return session;
+    }
+    std::string received() { return read_file(GetParam().upload ? work / "far/big.bin" : work / "dl/big.bin"); }
+    std::string summary() const
+    {
+        return (GetParam().upload ? "Sent big.bin (" : "Received big.bin (") + std::to_string(total) + " bytes)";
+    }
+    std::string title() const { return GetParam().upload ? "ZMODEM send" : "ZMODEM receive"; }
+    size_t total = 0;
+};
+
+// dsz: one line, updated in place, then the summary on that same line. All
+// of it fits 80 columns.
+TEST_P(HeldDisplay, LineDisplayShowsProgressInPlace)
 {
-    auto session = start_held_download(120'000, {}, "dsz", 80);
-    std::regex progress("big\\.bin \\[((?:█)*)((?:░)*)\\] ([0-9]+)%  ([0-9]+)/300000 bytes  .*/s");
+    auto session = start_held("dsz", 80);
+    std::regex progress("^big\\.bin \\[((?:█)*)((?:░)*)\\] ([0-9]+)%  ([0-9]+)/" + std::to_string(total)
+                        + " bytes  [0-9.]+ (?:B|KiB|MiB)/s  [0-9]+:[0-9]{2} left$");
     int row = 0;
     std::string text;  // the matched row, which match points into
     std::smatch match;
@@ -293,32 +335,37 @@ TEST_F(HeldLine, LineDisplayShowsProgressInPlace)
     }, 10s)) << session->screen_text();
     int shown = std::stoi(match[3]);
     EXPECT_LT(shown, 100);
-    EXPECT_EQ(session->row_text(1), "ZMODEM receive on " + peer.device() + " at 115200 bps");
+    EXPECT_EQ(long(std::stol(match[4]) * 100 / long(total)), shown);
+    EXPECT_EQ(session->row_text(1), title() + " on " + peer.device() + " at 115200 bps");
 
     peer.release();
     ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
     session->wait_quiet(50ms, 500ms);
-    EXPECT_EQ(session->row_text(row).rfind("Received big.bin (300000 bytes) into ", 0), 0u) << session->screen_text();
-    EXPECT_EQ(read_file(work / "dl/big.bin"), bytes);
+    EXPECT_EQ(session->row_text(row).rfind(summary(), 0), 0u) << session->screen_text();
+    EXPECT_EQ(received(), bytes);
 }
 
 // gsz: a framed panel over the whole screen, the summary below it.
-TEST_F(HeldLine, PanelDisplayFillsTheScreen)
+TEST_P(HeldDisplay, PanelDisplayFillsTheScreen)
 {
-    auto session = start_held_download(120'000, {}, "gsz", 80);
+    auto session = start_held("gsz", 80);
     ASSERT_TRUE(session->wait_until([&] {
         std::string bar = session->row_text(7);
         return session->row_text(5).find("File:      big.bin") != std::string::npos
-               && std::regex_search(bar, std::regex("(?:█)+(?:░)+ [1-9][0-9]?%"));
+               && std::regex_search(bar, std::regex("(?:█)+(?:░)+ [1-9][0-9]?%"))
+               && std::regex_search(session->row_text(12), std::regex("Time left: [0-9]+:[0-9]{2}"));
     }, 10s)) << session->screen_text();
     EXPECT_EQ(session->text_at(1, 1, 1), "┌");
     EXPECT_EQ(session->text_at(80, 1, 1), "┐");
     EXPECT_EQ(session->text_at(1, 23, 1), "└");
     EXPECT_EQ(session->text_at(80, 23, 1), "┘");
-    EXPECT_NE(session->row_text(2).find("gsz  ZMODEM receive"), std::string::npos);
+    EXPECT_NE(session->row_text(2).find("gsz  " + title()), std::string::npos);
     EXPECT_NE(session->row_text(4).find("Port:      " + peer.device() + "  115200 bps"), std::string::npos)
         << session->screen_text();
-    EXPECT_TRUE(std::regex_search(session->row_text(9), std::regex("Bytes: +[0-9]+/300000 bytes")))
+    EXPECT_TRUE(std::regex_search(session->row_text(9),
+                                  std::regex("Bytes: +[0-9]+/" + std::to_string(total) + " bytes")))
+        << session->screen_text();
+    EXPECT_TRUE(std::regex_search(session->row_text(10), std::regex("Rate: +[0-9.]+ (?:B|KiB|MiB)/s")))
         << session->screen_text();
 
     // A larger terminal gets the panel redrawn whole at its new size.
@@ -332,10 +379,95 @@ TEST_F(HeldLine, PanelDisplayFillsTheScreen)
     peer.release();
     ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
     session->wait_quiet(50ms, 500ms);
-    EXPECT_EQ(session->row_text(29).rfind("Received big.bin (300000 bytes)", 0), 0u) << session->screen_text();
+    EXPECT_EQ(session->row_text(29).rfind(summary(), 0), 0u) << session->screen_text();
     EXPECT_NE(session->row_text(7).find("100%"), std::string::npos) << session->screen_text();
     const std::string& raw = session->raw_output();
     EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));  // the cursor is shown again
+    EXPECT_EQ(received(), bytes);
+}
+
+const Direction directions[] = {{"receive", false}, {"send", true}};
+INSTANTIATE_TEST_SUITE_P(Zmodem, HeldDisplay, testing::ValuesIn(directions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a real line nobody else names what the receiver skipped or where it
+// resumed (our lrzsz is quiet for ZMODEM): the sender's headers do.
+TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> far_files;   // what the sender has, or sends
+        std::vector<std::string> here_files;  // what the receiver has already: 5000 bytes of it
+        bool upload;
+        bool resume;
+        std::string said;                     // a regular expression
+    };
+    const Case cases[] = {
+        {"download, two skipped", {"old1.bin", "new.bin", "old2.bin"}, {"old1.bin", "old2.bin"}, false, false,
+         "Received new\\.bin \\(20000 bytes\\) into .*; old1\\.bin, old2\\.bin already exist in .*; not overwritten"},
+        {"download, one resumed", {"part.bin", "new.bin"}, {"part.bin"}, false, true,
+         "Received 2 files .*; part\\.bin resumed at byte [1-9][0-9]*, the earlier part not verified by lrzsz"},
+        {"send, one skipped", {"old1.bin", "new.bin"}, {"old1.bin"}, true, false,
+         "Sent 2 files \\(40000 bytes\\) to .*; skipped by the other end: old1\\.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        make_folder(work / "send");
+        make_folder(work / "receive");
+        std::vector<std::string> paths;
+        unsigned seed = 40;
+        for (const auto& name : c.far_files) {
+            std::string bytes = write_random_file(work / "send/" + name, 20'000, seed++);
+            paths.push_back(c.upload ? work / "send/" + name : name);
+            bool there = std::find(c.here_files.begin(), c.here_files.end(), name) != c.here_files.end();
+            if (there)
+                write_file(work / "receive/" + name, c.resume ? bytes.substr(0, 5000) : bytes.substr(0, 100));
+        }
+        PtyPeer peer;
+        std::vector<std::string> far{c.upload ? "rz" : "sz"};
+        if (!c.upload)
+            far.insert(far.end(), paths.begin(), paths.end());
+        peer.start(far, c.upload ? work / "receive" : work / "send");
+        std::vector<std::string> words{"port", peer.device(), c.upload ? "sz" : "rz"};
+        if (c.resume)
+            words.push_back("-rrm");
+        if (c.upload)
+            words.insert(words.end(), paths.begin(), paths.end());
+        else
+            words.push_back(work / "receive/");
+        auto result = run_dsz({words, {{"DAXI_LOCK_DIR", work.path()}}, work.path()});
+        ASSERT_EQ(result.status, 0) << result.screen;
+        EXPECT_TRUE(std::regex_search(result.screen, std::regex(c.said))) << result.screen;
+        for (const auto& name : c.far_files) {
+            if (c.resume || std::find(c.here_files.begin(), c.here_files.end(), name) == c.here_files.end()) {
+                EXPECT_EQ(read_file(work / "receive/" + name), read_file(work / "send/" + name)) << name;
+            }
+        }
+    }
+}
+
+// A quiet lrzsz says nothing when the far end cancels; the summary still
+// tells what happened.
+TEST(LineSummary, TheOtherEndCancelling)
+{
+    TempDir work;
+    make_folder(work / "far");
+    write_random_file(work / "big.bin", 2'000'000, 45);
+    PtyPeer peer;
+    peer.hold_input_after(100'000);
+    peer.start({"timeout", "-s", "TERM", "1", "rz"}, work / "far");  // rz cancels when told to stop
+    auto session = start_dsz({{"port", peer.device(), "sz", work / "big.bin"}, {{"DAXI_LOCK_DIR", work.path()}},
+                              work.path()});
+    ASSERT_TRUE(session->wait_until([&] { return peer.taken() >= 100'000; }, 10s)) << session->screen_text();
+    size_t heard = peer.forwarded();
+    ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() > heard; }, 10s)) << "rz's cancel";
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 1) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    EXPECT_NE(session->screen_text().find("Transfer failed: sz gave up (status 128): the other end cancelled"),
+              std::string::npos)
+        << session->screen_text();
 }
 
 } // namespace

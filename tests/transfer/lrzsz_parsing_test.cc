@@ -1,9 +1,15 @@
-// Reading lrzsz: its stderr lines, and the ZMODEM receiver's headers that
-// tell where each file started. Both arrive in pieces of any size.
+// Reading lrzsz: its stderr lines, the ZMODEM receiver's headers that tell
+// where each file started, and the sender's that tell which file and how far.
+// All arrive in pieces of any size.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
+#include "progress_format.hh"
+#include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
 namespace daxi::transfer {
@@ -33,6 +39,8 @@ TEST(ZmodemWatch, FirstPositionAfterEachInitIsTheFileStart)
          {0x01020304, ZmodemWatch::skipped}},
         {"noise and a stray pad", "**x*\x18" "B" + std::string("zz") + hex_header(1, 0) + "*" + hex_header(9, 7), {7}},
         {"position before any init", hex_header(9, 5), {}},
+        {"a skip is followed by the next file's start", hex_header(1, 0) + hex_header(5, 0) + hex_header(9, 0)
+             + hex_header(9, 100), {ZmodemWatch::skipped, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,6 +52,191 @@ TEST(ZmodemWatch, FirstPositionAfterEachInitIsTheFileStart)
             bytewise.feed(std::string_view(&byte, 1));
         EXPECT_EQ(bytewise.file_starts(), c.starts);
     }
+}
+
+// Traffic between Debian's sz and rz, captured by zmodem/capture.sh.
+std::string captured(const std::string& name)
+{
+    std::ifstream in(std::string(DAXI_SOURCE_ROOT) + "/tests/transfer/zmodem/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+using File = ZmodemSenderWatch::File;
+
+} // namespace
+
+void PrintTo(const ZmodemSenderWatch::File& file, std::ostream* out)
+{
+    *out << testing::PrintToString(file.name) << " (" << (file.size ? std::to_string(*file.size) : "no size") << ")";
+}
+
+namespace {
+
+TEST(ZmodemHeaders, CapturedTransfers)
+{
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::vector<long long> starts;  // as the receiver's headers tell
+        long long first_data_at;        // the first file's first ZDATA offset
+    };
+    const Case cases[] = {
+        {"two_files", {{"one.bin", 6000}, {"two.txt", 700}}, {0, 0}, 0},
+        {"crc16_window", {{"one.bin", 6000}}, {0}, 0},
+        {"skip_first", {{"one.bin", 6000}, {"two.txt", 700}}, {ZmodemWatch::skipped, 0}, 0},
+        {"resume", {{"one.bin", 6000}}, {2048}, 2048},  // rz -r starts again at a block boundary
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sent = captured(std::string(c.name) + ".sender");
+        std::string answers = captured(std::string(c.name) + ".receiver");
+        ASSERT_FALSE(sent.empty() || answers.empty()) << "run tests/transfer/zmodem/capture.sh";
+
+        ZmodemWatch receiver;
+        receiver.feed(answers);
+        EXPECT_EQ(receiver.file_starts(), c.starts);
+
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096), sent.size()}) {
+            SCOPED_TRACE(piece);
+            ZmodemSenderWatch watch;
+            long long first_data = -1;
+            bool beyond = false;  // a position past the file's size
+            for (size_t at = 0; at < sent.size(); at += piece) {
+                watch.feed(std::string_view(sent).substr(at, piece));
+                if (watch.files().empty())
+                    continue;
+                if (first_data < 0)
+                    first_data = watch.position();
+                beyond = beyond || watch.position() > watch.files().back().size.value_or(0);
+            }
+            EXPECT_EQ(watch.files(), c.files);
+            EXPECT_EQ(watch.position(), c.files.back().size);
+            EXPECT_FALSE(beyond);
+            if (piece == 1) {
+                EXPECT_EQ(first_data, c.first_data_at);
+            }
+        }
+
+        // Up to the last ZEOF the data bytes alone count, escapes undone.
+        size_t crc32_eof = sent.rfind("*\x18" "C\x0b"), crc16_eof = sent.rfind("*\x18" "A\x0b");
+        size_t last_eof = crc32_eof != std::string::npos ? crc32_eof : crc16_eof;
+        ASSERT_NE(last_eof, std::string::npos);
+        ZmodemSenderWatch counted;
+        counted.feed(std::string_view(sent).substr(0, last_eof));
+        EXPECT_EQ(counted.position(), c.files.back().size);
+    }
+}
+
+// ZMODEM as a sender may frame it, with a CRC of zeros (not checked).
+std::string escaped(std::string_view raw)
+{
+    std::string out;
+    for (char c : raw) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u == 0x7f)
+            out += "\x18l";
+        else if (u == 0xff)
+            out += "\x18m";
+        else if ((u & 0x7f) == 0x10 || (u & 0x7f) == 0x11 || (u & 0x7f) == 0x13 || (u & 0x7f) == 0x18)
+            out += {'\x18', char(u ^ 0x40)};
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string binary_header(int type, unsigned long offset, bool crc32 = true)
+{
+    std::string raw{char(type), char(offset & 0xFF), char(offset >> 8 & 0xFF), char(offset >> 16 & 0xFF),
+                    char(offset >> 24 & 0xFF)};
+    raw.append(crc32 ? 4 : 2, '\0');
+    return std::string("*\x18") + (crc32 ? 'C' : 'A') + escaped(raw);
+}
+
+std::string subpacket(std::string_view data, char end, bool crc32 = true)
+{
+    return escaped(data) + "\x18" + end + std::string(crc32 ? 4 : 2, '\0');
+}
+
+std::string file_offer(const std::string& info) { return binary_header(4, 0) + subpacket(info, 'k'); }
+
+TEST(ZmodemHeaders, SenderFramingCases)
+{
+    const std::string block(100, 'x');
+    const std::string awkward("\x18\x11\x13\x10\x90\x7f\xff\r*", 9);  // every byte escaped but the last two
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<File> files;
+        long long position;
+    };
+    const Case cases[] = {
+        {"offered, no data yet", file_offer(std::string("a.zip\0" "1234 0 100644", 18)), {{"a.zip", 1234}}, -1},
+        {"no size given", file_offer(std::string("a.zip\0", 6)), {{"a.zip", std::nullopt}}, -1},
+        {"a path, kept whole", file_offer(std::string("sub/a.zip\0" "9", 11)), {{"sub/a.zip", 9}}, -1},
+        {"the same offer sent again is one",
+         file_offer(std::string("a\0" "5", 3)) + "\r\n\x11" + file_offer(std::string("a\0" "5", 3)), {{"a", 5}}, -1},
+        {"data goes on in frames",
+         file_offer(std::string("a\0" "300", 5)) + binary_header(10, 0) + subpacket(block, 'i') + subpacket(block, 'j')
+             + subpacket(block.substr(0, 40), 'h'),
+         {{"a", 300}}, 240},
+        {"escaped bytes count once",
+         file_offer(std::string("a\0" "99", 4)) + binary_header(10, 0) + subpacket(awkward, 'i'), {{"a", 99}}, 9},
+        {"an offset with escaped bytes", file_offer(std::string("a\0", 2)) + binary_header(10, 0x13111810), {{"a", {}}},
+         0x13111810},
+        {"CRC-16 frames",
+         file_offer(std::string("a\0", 2)) + binary_header(10, 7, false) + subpacket(block, 'k', false) + "\x11",
+         {{"a", {}}}, 107},
+        {"sent again from a lower offset",
+         file_offer(std::string("a\0", 2)) + binary_header(10, 0) + subpacket(block, 'i') + subpacket("", 'h')
+             + binary_header(10, 30) + subpacket(block.substr(0, 5), 'i'),
+         {{"a", {}}}, 35},
+        {"end of file", file_offer(std::string("a\0", 2)) + binary_header(10, 0) + subpacket(block, 'h')
+                            + binary_header(11, 100), {{"a", {}}}, 100},
+        {"a second file starts again",
+         file_offer(std::string("a\0" "100", 5)) + binary_header(10, 0) + subpacket(block, 'h') + binary_header(11, 100)
+             + file_offer(std::string("b\0" "8", 3)),
+         {{"a", 100}, {"b", 8}}, -1},
+        {"the same name after its data is a second offer",
+         file_offer(std::string("a\0", 2)) + binary_header(10, 0) + subpacket(block, 'h') + file_offer(std::string("a\0", 2)),
+         {{"a", {}}, {"a", {}}}, -1},
+        {"headers of the receiver and noise are not the sender's",
+         std::string("**\x18" "B0100000000aaaa\r\n*x*\x18Z", 21) + file_offer(std::string("a\0", 2)), {{"a", {}}}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZmodemSenderWatch whole;
+        whole.feed(c.stream);
+        EXPECT_EQ(whole.files(), c.files);
+        EXPECT_EQ(whole.position(), c.position);
+        ZmodemSenderWatch bytewise;
+        for (char byte : c.stream)
+            bytewise.feed(std::string_view(&byte, 1));
+        EXPECT_EQ(bytewise.files(), c.files);
+        EXPECT_EQ(bytewise.position(), c.position);
+    }
+}
+
+// What the line or a folder names goes on the screen without control
+// characters.
+TEST(ProgressFormat, PrintableKeepsTextAndReplacesControls)
+{
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"FILE.ZIP", "FILE.ZIP"},
+        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+        {"a\x1b[2Jb", "a?[2Jb"},
+        {"tab\there\r\n", "tab?here??"},
+        {"del\x7f", "del?"},
+        {"c1\xc2\x9b" "31m", "c1?31m"},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(c.text), c.shown) << c.text;
 }
 
 TEST(LrzszMessages, ReadsProgressNamesAndOutcomes)

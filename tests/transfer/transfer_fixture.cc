@@ -181,8 +181,8 @@ void PtyPeer::hang_up()
     m_master = -1;
 }
 
-// Copies between the peer's socket and the master, holding the peer's
-// bytes once the limit is reached.
+// Copies between the peer's socket and the master, holding the bytes of
+// either side once its limit is reached.
 void PtyPeer::copy_loop(int socket)
 {
     std::string to_master, to_peer;
@@ -190,10 +190,12 @@ void PtyPeer::copy_loop(int socket)
     bool peer_ended = false;
     while (!m_stop) {
         size_t room = m_limit > m_forwarded ? m_limit - m_forwarded : 0;
+        size_t input_room = m_input_limit > m_taken ? m_input_limit - m_taken : 0;
         short socket_events = short((room > 0 && !peer_ended && to_master.size() < 65536 ? POLLIN : 0)
                                     | (to_peer.empty() || peer_ended ? 0 : POLLOUT));
         pollfd fds[2] = {{socket_events ? socket : -1, socket_events, 0},
-                         {m_master, short((to_peer.size() < 65536 ? POLLIN : 0) | (to_master.empty() ? 0 : POLLOUT)), 0}};
+                         {m_master, short((to_peer.size() < 65536 && input_room > 0 ? POLLIN : 0)
+                                          | (to_master.empty() ? 0 : POLLOUT)), 0}};
         if (::poll(fds, 2, 20) < 0 && errno != EINTR)
             return;
         if (room > 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
@@ -205,10 +207,12 @@ void PtyPeer::copy_loop(int socket)
                 peer_ended = true;
             }
         }
-        if (fds[1].revents & POLLIN) {
-            ssize_t n = ::read(m_master, block, sizeof block);
-            if (n > 0)
+        if (input_room > 0 && (fds[1].revents & POLLIN)) {
+            ssize_t n = ::read(m_master, block, std::min(sizeof block, input_room));
+            if (n > 0) {
                 to_peer.append(block, size_t(n));
+                m_taken += size_t(n);
+            }
         }
         if (!to_master.empty()) {
             ssize_t n = ::write(m_master, to_master.data(), to_master.size());

@@ -72,7 +72,7 @@ private:
 // The far end of a serial line: a pseudo-terminal whose slave dsz opens,
 // and, when started, an lrzsz program on a socketpair whose bytes a thread
 // copies to and from the master. The copying can be held after a number of
-// bytes from the peer, to catch a transfer midway.
+// bytes from the peer, or to it, to catch a transfer midway.
 class PtyPeer {
 public:
     PtyPeer();
@@ -86,8 +86,15 @@ public:
 
     // Forwards at most limit bytes from the peer until release().
     void hold_after(size_t limit) { m_limit = limit; }
-    void release() { m_limit = std::numeric_limits<size_t>::max(); }
+    // Takes at most limit bytes for the peer until release().
+    void hold_input_after(size_t limit) { m_input_limit = limit; }
+    void release()
+    {
+        m_limit = std::numeric_limits<size_t>::max();
+        m_input_limit = std::numeric_limits<size_t>::max();
+    }
     size_t forwarded() const { return m_forwarded; }
+    size_t taken() const { return m_taken; }
 
     void start(const std::vector<std::string>& argv, const std::string& cwd);
     // Closes the master: the line hangs up.
@@ -104,6 +111,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<size_t> m_limit{std::numeric_limits<size_t>::max()};
     std::atomic<size_t> m_forwarded{0};
+    std::atomic<size_t> m_input_limit{std::numeric_limits<size_t>::max()};
+    std::atomic<size_t> m_taken{0};
 };
 
 } // namespace daxi::test

@@ -1,0 +1,50 @@
+// What both ZMODEM watches read off the line: the framing bytes, the frame
+// types they act on, and the hex digits of a hex header.
+#pragma once
+
+#include <string_view>
+
+namespace daxi::transfer::zmodem {
+
+constexpr char zpad = '*';
+constexpr char zdle = 0x18;  // also CAN
+
+constexpr int zrinit = 1;
+constexpr int zsinit = 2;
+constexpr int zfile = 4;
+constexpr int zskip = 5;
+constexpr int zrpos = 9;
+constexpr int zdata = 10;
+constexpr int zeof = 11;
+constexpr int zcommand = 18;
+
+// After ZPAD ZPAD ZDLE 'B' come hex digits: the type and four offset bytes
+// in these, then a CRC that we do not need.
+constexpr size_t hex_header_digits = 10;
+
+inline int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Type and offset (ZP0 lowest) of a hex header's digits, each one checked
+// before.
+struct Header {
+    int type = 0;
+    unsigned long offset = 0;
+};
+
+inline Header hex_header(std::string_view digits)
+{
+    auto byte = [&](size_t i) { return unsigned(hex_value(digits[2 * i]) * 16 + hex_value(digits[2 * i + 1])); };
+    Header header{int(byte(0)), 0};
+    for (size_t i = 4; i >= 1; --i)
+        header.offset = header.offset * 256 + byte(i);
+    return header;
+}
+
+} // namespace daxi::transfer::zmodem
