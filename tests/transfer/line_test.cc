@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 
@@ -456,10 +457,11 @@ TEST(LineSummary, TheOtherEndCancelling)
     write_random_file(work / "big.bin", 2'000'000, 45);
     PtyPeer peer;
     peer.hold_input_after(100'000);
-    peer.start({"timeout", "-s", "TERM", "1", "rz"}, work / "far");  // rz cancels when told to stop
+    peer.start({"rz"}, work / "far");
     auto session = start_dsz({{"port", peer.device(), "sz", work / "big.bin"}, {{"DAXI_LOCK_DIR", work.path()}},
                               work.path()});
     ASSERT_TRUE(session->wait_until([&] { return peer.taken() >= 100'000; }, 10s)) << session->screen_text();
+    ::kill(peer.pid(), SIGTERM);  // rz cancels when told to stop
     size_t heard = peer.forwarded();
     ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() > heard; }, 10s)) << "rz's cancel";
     peer.release();

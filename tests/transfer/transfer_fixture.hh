@@ -97,6 +97,8 @@ public:
     size_t taken() const { return m_taken; }
 
     void start(const std::vector<std::string>& argv, const std::string& cwd);
+    // The peer program's process, once started.
+    pid_t pid() const { return m_child ? m_child->pid() : -1; }
     // Closes the master: the line hangs up.
     void hang_up();
 
