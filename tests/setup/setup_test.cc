@@ -86,6 +86,18 @@ protected:
         return session.text_at(column, row, static_cast<int>(text.size()));
     }
 
+    // daxiset has ended well, its questions still on the screen, and saved
+    // exactly bytes.
+    void ended_and_saved(PtySession& session, std::string_view bytes) const
+    {
+        ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+        session.wait_quiet();
+        for (const auto& p : prompts)
+            EXPECT_EQ(at(session, p.column, p.row, p.text), p.text);
+        EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
+        EXPECT_EQ(read_file(settings_file()), bytes);
+    }
+
     TempDir m_temp{fs::perms(0755)};
     const fs::path m_root = m_temp.path();
 };
@@ -235,12 +247,7 @@ TEST_F(SetupRun, EndOfInputTypedAtAQuestion)
             ASSERT_TRUE(session.wait_until([&] { return in_line_read(session); }));
             session.send(step.bytes);
         }
-        ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
-        session.wait_quiet();
-        for (const auto& p : prompts)
-            EXPECT_EQ(at(session, p.column, p.row, p.text), p.text);
-        EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
-        EXPECT_EQ(read_file(settings_file()), c.bytes);
+        ASSERT_NO_FATAL_FAILURE(ended_and_saved(session, c.bytes));
     }
 }
 
@@ -265,12 +272,7 @@ TEST_F(SetupRun, InputFromAShortFileLeavesTheRestEmpty)
         write_file(m_root / "answers", c.input);
         PtySession session(options({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", bin_path("daxiset"),
                                     (m_root / "answers").string()}));
-        ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
-        session.wait_quiet();
-        for (const auto& p : prompts)
-            EXPECT_EQ(at(session, p.column, p.row, p.text), p.text);
-        EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
-        EXPECT_EQ(read_file(settings_file()), c.bytes);
+        ASSERT_NO_FATAL_FAILURE(ended_and_saved(session, c.bytes));
         EXPECT_EQ(work_entries(), (std::vector<std::string>{"daxi.dat", "daxis.kvd"}));
     }
 }
