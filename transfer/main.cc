@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "hold_prompt.hh"
+#include "port_name.hh"
 #include "transfer_files.hh"
 #include "transfer_job.hh"
 
@@ -32,5 +34,9 @@ int main(int argc, char** argv)
     fill_closed_standard_descriptors();
     std::string program = argc > 0 ? daxi::transfer::base_name(argv[0]) : "dsz";
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return daxi::transfer::run_transfer(program == "gsz" ? "gsz" : "dsz", words);
+    int status = daxi::transfer::run_transfer(program == "gsz" ? "gsz" : "dsz", words);
+    // Whatever the last line says, a success, a failure or a mistake in the
+    // command line, the menu would paint over it at once.
+    daxi::transfer::hold_for_key(0, 1, daxi::transfer::hold_seconds(daxi::transfer::process_environment("DAXI_HOLD_SECONDS")));
+    return status;
 }

@@ -12,6 +12,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A work directory in root as daxi-workdir makes it, with the loopback's
+// outbox; empty when it could not be made.
+std::string make_work_dir(const TempDir& root)
+{
+    std::string work = root / "work";
+    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Child workdir({bin_path("daxi-workdir"), work}, root.path(), -1, quiet);
+    ::close(quiet);
+    if (workdir.wait(30s) != 0)
+        return {};
+    make_folder(work + "/remote/outbox");
+    return work;
+}
+
+// The menu with the transfer program's hold set to seconds.
+std::unique_ptr<PtySession> start_menu(const std::string& work, const std::string& hold_seconds)
+{
+    auto env = default_env();
+    env["DAXI_HOLD_SECONDS"] = hold_seconds;
+    return std::make_unique<PtySession>(SessionOptions{{bin_path("daxi")}, env, work, 80, 25});
+}
+
 TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
 {
     struct Case {
@@ -22,17 +44,14 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
     for (const Case& c : {Case{"Ctrl+Z sends", ctrl('z'), true}, Case{"Alt+Z receives", alt('z'), false}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        std::string work = root / "work";
-        int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        Child workdir({bin_path("daxi-workdir"), work}, root.path(), -1, quiet);
-        ::close(quiet);
-        ASSERT_EQ(workdir.wait(30s), 0);
-        make_folder(work + "/remote/outbox");
+        std::string work = make_work_dir(root);
+        ASSERT_FALSE(work.empty());
         std::string source = c.upload ? work + "/upload/FILE.ZIP" : work + "/remote/outbox/FILE.ZIP";
         std::string bytes = write_random_file(source, 300'000, 21);
         std::string target = c.upload ? work + "/remote/inbox/FILE.ZIP" : work + "/download/FILE.ZIP";
 
-        PtySession menu({{bin_path("daxi")}, default_env(), work, 80, 25});
+        auto session = start_menu(work, "0");
+        PtySession& menu = *session;
         auto at_menu = [&] {
             return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos;
         };
@@ -54,6 +73,40 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
         menu.send_key(Key::f4);
         EXPECT_EQ(menu.wait_exit(10s), 1);
     }
+}
+
+// The menu repaints as soon as the transfer program returns; the hold keeps
+// the summary over the menu screen until a key.
+TEST(MenuTransfer, TheSummaryStaysUntilAKey)
+{
+    TempDir root;
+    std::string work = make_work_dir(root);
+    ASSERT_FALSE(work.empty());
+    write_random_file(work + "/remote/outbox/FILE.ZIP", 30'000, 22);
+
+    auto session = start_menu(work, "60");
+    PtySession& menu = *session;
+    auto at_menu = [&] {
+        return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos
+               && menu.screen_text().find("Press a key") == std::string::npos;
+    };
+    ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+    menu.wait_quiet(100ms, 2s);
+    menu.send(alt('z'));
+    ASSERT_TRUE(menu.wait_until([&] {
+        std::string screen = menu.screen_text();
+        return screen.find("Received FILE.ZIP (30000 bytes)") != std::string::npos
+               && screen.find("Press a key to return (") != std::string::npos;
+    }, 30s)) << menu.screen_text();
+    // Still there a moment later: nothing repaints over it.
+    menu.wait_quiet(300ms, 2s);
+    EXPECT_NE(menu.screen_text().find("Received FILE.ZIP (30000 bytes)"), std::string::npos) << menu.screen_text();
+
+    menu.send(" ");
+    ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+    menu.wait_quiet(100ms, 2s);
+    menu.send_key(Key::f4);
+    EXPECT_EQ(menu.wait_exit(10s), 1);
 }
 
 } // namespace

@@ -61,6 +61,8 @@ std::unique_ptr<PtySession> start_dsz(const DszRun& run)
     options.argv.push_back(run.wrapper.empty() ? bin_path(run.program) : run.wrapper);
     options.argv.insert(options.argv.end(), run.words.begin(), run.words.end());
     options.env = default_env();
+    // No hold after the summary unless a test asks for one.
+    options.env.emplace("DAXI_HOLD_SECONDS", "0");
     for (const auto& [name, value] : run.env)
         options.env[name] = value;
     options.cwd = run.cwd;

@@ -37,7 +37,7 @@ struct DszRun {
     {
     }
     std::vector<std::string> words;              // after the program name
-    std::map<std::string, std::string> env;      // added to the clean environment
+    std::map<std::string, std::string> env;      // added to the clean environment, which holds DAXI_HOLD_SECONDS=0
     std::string cwd;
     std::string program = "dsz";
     std::string wrapper;                         // a program that runs dsz, words and all
