@@ -191,7 +191,9 @@ TEST_P(SetupCompanion, InterpreterSaysWhatIsWrongAndTheSettingsAreSaved)
     dir.write("daxi.dat", "old");
     c.make(dir);
     PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env()));
-    ASSERT_TRUE(session.wait_for_text(c.message)) << session.screen_text();
+    // The form, when it runs, paints its whole screen over the message.
+    ASSERT_TRUE(session.wait_until([&] { return session.raw_output().find(c.message) != std::string::npos; }))
+        << session.screen_text();
     for (std::size_t i = 0; i < example_values.size(); ++i) {
         ASSERT_TRUE(session.wait_until([&] { return session.cursor().second == static_cast<int>(i) + 3
                                                         && session.cursor().first > 2; }))
