@@ -32,23 +32,24 @@ KeyTable key_table_for(const TerminalStrings& strings)
 } // namespace
 
 struct Console::State {
-    explicit State(TerminalStrings strings)
-        : keys(STDIN_FILENO, mode, key_table_for(strings)),
+    State(TerminalStrings strings, HangUp hang_up)
+        : mode(STDIN_FILENO, hang_up),
+          keys(STDIN_FILENO, mode, key_table_for(strings)),
           screen(STDOUT_FILENO, std::move(strings))
     {
     }
 
-    TerminalMode mode{STDIN_FILENO};
+    TerminalMode mode;
     KeyReader keys;
     ScreenOutput screen;
     LineReader lines{STDIN_FILENO, mode};
     CommandRunner runner{mode};
 };
 
-Console::Console(const char* argv0)
+Console::Console(const char* argv0, HangUp hang_up)
 {
     export_default_interpreter(argv0);
-    m_state = new State(load_terminal_strings(STDOUT_FILENO));
+    m_state = new State(load_terminal_strings(STDOUT_FILENO), hang_up);
 }
 
 Console::~Console()
@@ -88,6 +89,11 @@ int Console::run_command(std::string_view line)
 {
     m_state->screen.flush();
     return m_state->runner.run(line);
+}
+
+bool Console::hung_up() const
+{
+    return TerminalMode::hung_up();
 }
 
 void Console::end_program(int status)

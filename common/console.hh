@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal_mode.hh"
+
 namespace daxi {
 
 // The screen is taken as 25 rows high whatever the terminal says.
@@ -35,7 +37,9 @@ public:
     // and installs the restoring signal handlers. Exports COMSPEC as the
     // bundled interpreter when it is not in the environment at all.
     // argv0 locates the bundled interpreter (../libexec/daxi/command).
-    explicit Console(const char* argv0);
+    // hang_up: whether the terminal hanging up ends the program at once or
+    // only ends its input (the key and line reads say so from then on).
+    explicit Console(const char* argv0, HangUp hang_up = HangUp::ends_program);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -59,6 +63,9 @@ public:
     // over, -1 when nothing ran (no or empty COMSPEC, interpreter not
     // startable, line over 123 characters); then nothing is written.
     int run_command(std::string_view line);
+
+    // The terminal has hung up (HangUp::ends_input): nothing more can be typed.
+    bool hung_up() const;
 
     // Flushes, gives the terminal back as found, exits with status.
     [[noreturn]] void end_program(int status);

@@ -52,9 +52,13 @@ bool write_all(int fd, std::string_view data)
     return true;
 }
 
-long read_some(int fd, char* buffer, std::size_t size)
+long read_some(int fd, char* buffer, std::size_t size, GiveUp give_up)
 {
     for (;;) {
+        if (give_up && give_up()) {
+            errno = EIO;
+            return -1;
+        }
         const ssize_t got = read(fd, buffer, size);
         if (got >= 0)
             return got;
@@ -69,11 +73,11 @@ long read_some(int fd, char* buffer, std::size_t size)
     }
 }
 
-ReadOutcome read_byte(int fd, char& byte, std::chrono::milliseconds wait)
+ReadOutcome read_byte(int fd, char& byte, std::chrono::milliseconds wait, GiveUp give_up)
 {
     if (wait.count() >= 0 && !wait_readable(fd, wait))
         return ReadOutcome::timed_out;
-    return read_some(fd, &byte, 1) == 1 ? ReadOutcome::byte : ReadOutcome::ended;
+    return read_some(fd, &byte, 1, give_up) == 1 ? ReadOutcome::byte : ReadOutcome::ended;
 }
 
 } // namespace daxi

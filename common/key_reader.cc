@@ -22,6 +22,12 @@ std::optional<int> KeyReader::deliver(const Decoded& decoded)
 
 std::optional<int> KeyReader::read_key()
 {
+    // After a hang-up no key counts, not even one half read before it.
+    if (TerminalMode::hung_up()) {
+        m_ended = true;
+        m_pending.reset();
+        m_buffer.clear();
+    }
     if (m_pending)
         return std::exchange(m_pending, std::nullopt);
 
@@ -39,7 +45,8 @@ std::optional<int> KeyReader::read_key()
         char byte = 0;
         const bool waiting_for_more = !m_buffer.empty();
         const ReadOutcome outcome =
-            read_byte(m_fd, byte, waiting_for_more ? escape_wait : std::chrono::milliseconds(-1));
+            read_byte(m_fd, byte, waiting_for_more ? escape_wait : std::chrono::milliseconds(-1),
+                      TerminalMode::hung_up);
         if (outcome == ReadOutcome::byte) {
             m_buffer += byte;
             const Decoded decoded = decode_key(m_buffer, m_table, true);

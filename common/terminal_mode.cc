@@ -22,6 +22,7 @@ struct Slot {
     volatile sig_atomic_t active = 0;         // a TerminalMode owns the terminal
     volatile sig_atomic_t current_owned = 0;  // `current` is ours, to be set again on resume
     volatile sig_atomic_t child_running = 0;  // the terminal is the child's meanwhile
+    volatile sig_atomic_t hung_up = 0;        // SIGHUP came, and ends only the input
 };
 Slot slot;
 
@@ -35,7 +36,9 @@ struct Installed {
 // and the continue of job control.
 constexpr std::array<int, 5> handled_signals{SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
 constexpr std::size_t ending_count = 3;
+constexpr std::size_t hang_up_index = 1;
 constexpr std::size_t stop_index = 3;
+static_assert(handled_signals[hang_up_index] == SIGHUP && handled_signals[stop_index] == SIGTSTP);
 std::array<Installed, handled_signals.size()> installed{};
 
 void set_mode(const termios& mode)
@@ -56,6 +59,17 @@ void on_ending_signal(int signal)
         set_mode(slot.found);
     // SA_RESETHAND put the default action back; SA_NODEFER lets it act now.
     raise(signal);
+    errno = saved_errno;
+}
+
+// The mode is given back as for an ending signal; the reads then tell the
+// program that nothing more can come, and it ends by its own steps.
+void on_hang_up(int)
+{
+    const int saved_errno = errno;
+    if (slot.active && !slot.child_running)
+        set_mode(slot.found);
+    slot.hung_up = 1;
     errno = saved_errno;
 }
 
@@ -102,7 +116,7 @@ void install(std::size_t index, int signal, void (*handler)(int), int flags)
     installed[index].replaced = true;
 }
 
-void install_handlers()
+void install_handlers(HangUp hang_up)
 {
     const auto& signals = handled_signals;
     for (std::size_t i = 0; i < signals.size(); ++i) {
@@ -111,7 +125,10 @@ void install_handlers()
         // A signal the program was started with ignored stays ignored.
         if (installed[i].previous.sa_handler == SIG_IGN)
             continue;
-        if (i < ending_count)
+        // Without SA_RESTART, so that a read waiting for a key returns.
+        if (i == hang_up_index && hang_up == HangUp::ends_input)
+            install(i, signals[i], on_hang_up, 0);
+        else if (i < ending_count)
             install(i, signals[i], on_ending_signal, SA_RESETHAND | SA_NODEFER);
         else if (i == stop_index)
             install(i, signals[i], on_stop, SA_RESTART);
@@ -156,7 +173,7 @@ private:
 
 } // namespace
 
-TerminalMode::TerminalMode(int fd) : m_fd(fd)
+TerminalMode::TerminalMode(int fd, HangUp hang_up) : m_fd(fd)
 {
     if (slot.active || tcgetattr(fd, &m_found) == -1)
         return;
@@ -168,11 +185,17 @@ TerminalMode::TerminalMode(int fd) : m_fd(fd)
         slot.current = m_found;
         slot.current_owned = 0;
         slot.child_running = 0;
+        slot.hung_up = 0;
         slot.active = 1;
     }
     static const bool exit_hook = std::atexit(restore_at_exit) == 0;
     (void)exit_hook;
-    install_handlers();
+    install_handlers(hang_up);
+}
+
+bool TerminalMode::hung_up()
+{
+    return slot.hung_up != 0;
 }
 
 TerminalMode::~TerminalMode()

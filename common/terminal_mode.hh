@@ -1,8 +1,8 @@
 // The one owner of the terminal's mode. It notes the mode it finds and gives
 // exactly that back: when it is destroyed, at exit(), on SIGTERM, SIGHUP and
-// SIGINT (then the signal is raised again), while the program is stopped by
-// job control, and for every child process. Input modes are entered only
-// for one read, through a scope.
+// SIGINT (then the signal is raised again, unless a hang-up is to end only
+// the input), while the program is stopped by job control, and for every
+// child process. Input modes are entered only for one read, through a scope.
 //
 // One TerminalMode per process: the signal handlers reach it through a
 // single slot.
@@ -12,15 +12,24 @@
 
 namespace daxi {
 
+// What SIGHUP, the terminal hanging up, does to the program.
+enum class HangUp {
+    ends_program,   // at once, like SIGTERM
+    ends_input,     // the program goes on, and no key or line can come any more
+};
+
 class TerminalMode {
 public:
     // fd is the terminal (standard input). Not a terminal: every call is a no-op.
-    explicit TerminalMode(int fd);
+    explicit TerminalMode(int fd, HangUp hang_up = HangUp::ends_program);
     ~TerminalMode();
     TerminalMode(const TerminalMode&) = delete;
     TerminalMode& operator=(const TerminalMode&) = delete;
 
     bool is_terminal() const { return m_is_terminal; }
+
+    // True once SIGHUP came, with HangUp::ends_input. Safe to call anywhere.
+    static bool hung_up();
 
     // Gives back the found mode; the mode a scope set ends with it.
     class Scope {

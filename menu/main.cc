@@ -20,7 +20,8 @@ bool terminal_takes_utf8()
 int main(int, char** argv)
 {
     const daxi::ValueDisplay display{terminal_takes_utf8()};
-    daxi::Console console(argv[0]);
+    // A hang-up ends the menu by its quit steps, so daxim is stored back.
+    daxi::Console console(argv[0], daxi::HangUp::ends_input);
     daxi::MenuCycle menu(console, display);
     menu.run();
 }

@@ -29,6 +29,9 @@ void TransferAction::upload(const TransferKind& kind, const Settings& settings)
     }
     m_console.write_text(menu_text::filename_prompt);
     read_file_name(kind, settings);
+    // Nobody is there to have asked for it: no earlier name is sent.
+    if (m_console.hung_up())
+        return;
     run_line(kind, settings);
 }
 

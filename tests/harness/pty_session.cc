@@ -129,8 +129,15 @@ std::string find_on_path(const std::string& name)
 
 bool PtySession::Impl::pump(std::chrono::milliseconds timeout)
 {
-    if (master < 0)
+    if (master < 0) {
+        // Hung up: only the program's end is left to see.
+        reap_if_done();
+        if (!status) {
+            struct timespec ts{0, 5'000'000};
+            nanosleep(&ts, nullptr);
+        }
         return false;
+    }
     pollfd p{master, POLLIN, 0};
     int r = ::poll(&p, 1, int(timeout.count()));
     if (r <= 0) {
@@ -386,6 +393,13 @@ std::optional<int> PtySession::wait_exit(std::chrono::milliseconds bound)
 
 int PtySession::pid() const { return m_impl->pid; }
 int PtySession::master_fd() const { return m_impl->master; }
+
+void PtySession::hang_up()
+{
+    if (m_impl->master >= 0)
+        ::close(m_impl->master);
+    m_impl->master = -1;
+}
 
 void PtySession::resize(int columns, int rows)
 {

@@ -91,7 +91,11 @@ public:
     // nullopt when the bound passed.
     std::optional<int> wait_exit(std::chrono::milliseconds bound = 10s);
     int pid() const;
-    int master_fd() const;
+    int master_fd() const;   // -1 after hang_up()
+    // The terminal goes away, as when the line or the connection drops: the
+    // master side is closed and the program gets the hang-up. Nothing more
+    // can be sent or read; wait_exit still tells how the program ended.
+    void hang_up();
     void resize(int columns, int rows);
 
     struct Impl;

@@ -2,6 +2,8 @@
 // screen, the keys that are not transfers, and the way out.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "menu_screen.hh"
 #include "menu_session.hh"
 #include "test_files.hh"
@@ -356,6 +358,75 @@ TEST(MenuCycle, EndOfInputAtTheKeyReadQuits)
         EXPECT_EQ(menu.output_count("Thank you for using DAXI!"), 1u);
     }
 }
+
+// The terminal hanging up (the line or the connection dropped) wherever the
+// menu waits for the user: it ends by its quit steps, every companion stored
+// back, and starts nothing for a key or a name that never came.
+struct HangUpPoint {
+    const char* name;
+    std::function<bool(MenuSession&)> reach;   // true once the menu waits there
+};
+
+std::ostream& operator<<(std::ostream& out, const HangUpPoint& point)
+{
+    return out << point.name;
+}
+
+class HangUps : public ::testing::TestWithParam<HangUpPoint> {};
+
+TEST_P(HangUps, EndTheMenuByItsQuitSteps)
+{
+    MenuSession menu;
+    menu.start();
+    ASSERT_TRUE(menu.wait_for_menu(1));
+    ASSERT_TRUE(GetParam().reach(menu)) << menu.pty().screen_text();
+    const std::size_t transfers = menu.transfers().size();
+
+    menu.pty().hang_up();
+    EXPECT_EQ(menu.pty().wait_exit(), 1);
+    ASSERT_FALSE(menu.line_texts().empty());
+    EXPECT_EQ(menu.line_texts().back(), hide);
+    for (const char* name : {"daxim", "help", "author"}) {
+        EXPECT_TRUE(fs::exists(menu.work_dir() / (std::string(name) + ".kvd"))) << name;
+        EXPECT_FALSE(fs::exists(menu.work_dir() / (std::string(name) + ".com"))) << name;
+    }
+    EXPECT_EQ(menu.transfers().size(), transfers) << "nothing was sent for the hang-up";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HangUps,
+    ::testing::Values(
+        HangUpPoint{"menu_key_read", [](MenuSession&) { return true; }},
+        HangUpPoint{"help_screen",
+                    [](MenuSession& menu) {
+                        menu.pty().send_key(Key::f1);
+                        return menu.wait_for_key_read_after("help");
+                    }},
+        HangUpPoint{"dos_shell",
+                    [](MenuSession& menu) {
+                        menu.pty().send_key(Key::f2);
+                        // Until the shell's prompt has the cursor after it.
+                        auto& pty = menu.pty();
+                        return pty.wait_until([&] {
+                            const auto texts = menu.line_texts();
+                            const auto [column, row] = pty.cursor();
+                            return !texts.empty() && texts.back() == "C:COMMAND" && row == 3
+                                && pty.text_at(column - 1, row, 1) == ">";
+                        });
+                    }},
+        // The name kept from the first upload would serve the second.
+        HangUpPoint{"upload_prompt_after_an_upload",
+                    [](MenuSession& menu) {
+                        menu.pty().send(ctrl('z'));
+                        if (!menu.wait_for_name_prompt())
+                            return false;
+                        menu.pty().send("FILE.ZIP\r");
+                        if (!menu.wait_for_menu(2) || menu.transfers().size() != 1)
+                            return false;
+                        menu.pty().send(ctrl('z'));
+                        return menu.wait_for_name_prompt().has_value();
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MenuCycle, TerminalModesAreAsFoundAfterQuit)
 {
