@@ -105,15 +105,28 @@ int main(int argc, char** argv)
     std::vector<double> floor_times, loop_times, shown_times;
     bool ok = true;
     for (int round = 0; round < rounds && ok; ++round) {
-        fs::remove(work / "floor/FILE.BIN");
-        fs::remove_all(work / "remote");
-        double floor = run_once({"socat", "EXEC:sz -q " + source, "EXEC:rz -q"}, (work / "floor").string());
-        double loop = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string());
-        ok = floor > 0 && loop > 0 && same_file(source, (work / "floor/FILE.BIN").string())
-             && same_file(source, (work / "remote/inbox/FILE.BIN").string());
-        fs::remove_all(work / "remote");
-        double shown = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string(), slave);
-        ok = ok && shown > 0 && same_file(source, (work / "remote/inbox/FILE.BIN").string());
+        // Each run in turn goes first, so that none always follows another's
+        // 16 MiB of writes.
+        double floor = 0, loop = 0, shown = 0;
+        for (int turn = 0; turn < 3 && ok; ++turn) {
+            switch ((round + turn) % 3) {
+            case 0:
+                fs::remove(work / "floor/FILE.BIN");
+                floor = run_once({"socat", "EXEC:sz -q " + source, "EXEC:rz -q"}, (work / "floor").string());
+                ok = floor > 0 && same_file(source, (work / "floor/FILE.BIN").string());
+                break;
+            case 1:
+                fs::remove_all(work / "remote");
+                loop = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string());
+                ok = loop > 0 && same_file(source, (work / "remote/inbox/FILE.BIN").string());
+                break;
+            default:
+                fs::remove_all(work / "remote");
+                shown = run_once({dsz, "port", "loop", "sz", "-rr", source}, work.string(), slave);
+                ok = shown > 0 && same_file(source, (work / "remote/inbox/FILE.BIN").string());
+                break;
+            }
+        }
         if (ok) {
             floor_times.push_back(floor);
             loop_times.push_back(loop);

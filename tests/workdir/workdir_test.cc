@@ -174,6 +174,30 @@ TEST_F(Workdir, RefusesAPathWithABlank)
     EXPECT_FALSE(fs::exists(m_root / "a b/daxi"));
 }
 
+// The menu starts no transfer whose settings hold one of these, so a path
+// holding one would give a daxi.dat with which no key works.
+TEST_F(Workdir, RefusesAPathTheMenuWouldNotRunATransferWith)
+{
+    for (const std::string name : {"a(1)", "it's", "a$b", "a;b", "a&b", "a|b", "a<b", "a>b", "a^b", "a`b", "a\"b",
+                                   "a\x01" "b", "a\x7f" "b"}) {
+        SCOPED_TRACE(name);
+        Result result = make({(m_root / name).string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.screen.find("the menu starts no transfer with them"), std::string::npos) << result.screen;
+        EXPECT_FALSE(fs::exists(m_root / name));
+    }
+    // Found only once a relative name is made whole.
+    fs::create_directory(m_root / "a(b)");
+    PtySession relative({{bin_path("daxi-workdir"), "work"}, default_env(), (m_root / "a(b)").string(), 200, 25});
+    EXPECT_EQ(relative.wait_exit(30s), 1);
+    EXPECT_NE(relative.screen_text().find("the menu starts no transfer with them"), std::string::npos)
+        << relative.screen_text();
+    EXPECT_FALSE(fs::exists(m_root / "a(b)/work/daxi.dat"));
+    // Characters the menu takes as they are stay allowed.
+    ASSERT_EQ(make({(m_root / "a-b_c.d+e%f,g").string()}).status, 0);
+    EXPECT_TRUE(fs::exists(m_root / "a-b_c.d+e%f,g/daxi.dat"));
+}
+
 TEST_F(Workdir, WrongOptionsAndHelp)
 {
     Result wrong = make({"--nonsense"});
