@@ -14,7 +14,9 @@ namespace daxi::interpreter {
 namespace {
 
 // Ctrl+C at the prompt drops the line being typed, as DOS does, instead of
-// ending the session; Ctrl+Z is ignored, there being no job control.
+// ending the session, and so does Ctrl+\, which would otherwise end it
+// without handing the terminal back; Ctrl+Z is ignored, there being no job
+// control.
 class PromptSignals {
 public:
     PromptSignals()
@@ -24,6 +26,7 @@ public:
         sigemptyset(&interrupt.sa_mask);
         interrupt.sa_flags = 0;  // no SA_RESTART: the read returns EINTR
         ::sigaction(SIGINT, &interrupt, &m_old_int);
+        ::sigaction(SIGQUIT, &interrupt, &m_old_quit);
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
@@ -32,6 +35,7 @@ public:
     ~PromptSignals()
     {
         ::sigaction(SIGINT, &m_old_int, nullptr);
+        ::sigaction(SIGQUIT, &m_old_quit, nullptr);
         ::sigaction(SIGTSTP, &m_old_tstp, nullptr);
     }
     PromptSignals(const PromptSignals&) = delete;
@@ -39,6 +43,7 @@ public:
 
 private:
     struct sigaction m_old_int {};
+    struct sigaction m_old_quit {};
     struct sigaction m_old_tstp {};
 };
 

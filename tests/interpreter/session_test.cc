@@ -82,29 +82,33 @@ TEST(Session, APromptStartsOnALineOfItsOwn)
 }
 
 // Ctrl+C at the prompt drops what was typed; Ctrl+C in a program ends the
-// program, not the session.
+// program, not the session. Ctrl+\ does the same: it must not end the
+// session and leave the terminal as the session set it.
 TEST(Session, CtrlCEndsTheLineOrTheProgramNotTheSession)
 {
-    ScratchDir dir;
-    dir.program("show.com", "show");
-    dir.write("wait.com", "#!/bin/sh\necho waiting\nexec sleep 30\n", std::filesystem::perms(0755));
-    PtySession session(interpreter_options(dir.str(), {}));
-    ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
-    session.send("show never");
-    ASSERT_TRUE(session.wait_for_text("show never"));
-    session.send("\x03");
-    ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
-        << session.screen_text();
-    session.send("wait\r");
-    ASSERT_TRUE(session.wait_for_text("waiting"));
-    session.send("\x03");
-    ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
-        << session.screen_text();
-    session.send("show after\r");
-    ASSERT_TRUE(session.wait_for_text("[after]")) << session.screen_text();
-    EXPECT_EQ(session.screen_text().find("[never]"), std::string::npos);
-    session.send("exit\r");
-    EXPECT_EQ(session.wait_exit(), 0);
+    for (const char* key : {"\x03", "\x1c"}) {
+        SCOPED_TRACE(key[0] == '\x03' ? "Ctrl+C" : "Ctrl+\\");
+        ScratchDir dir;
+        dir.program("show.com", "show");
+        dir.write("wait.com", "#!/bin/sh\necho waiting\nexec sleep 30\n", std::filesystem::perms(0755));
+        PtySession session(interpreter_options(dir.str(), {}));
+        ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
+        session.send("show never");
+        ASSERT_TRUE(session.wait_for_text("show never"));
+        session.send(key);
+        ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
+            << session.screen_text();
+        session.send("wait\r");
+        ASSERT_TRUE(session.wait_for_text("waiting"));
+        session.send(key);
+        ASSERT_TRUE(session.wait_until([&] { return waits_at_prompt(session, dir.str()); }))
+            << session.screen_text();
+        session.send("show after\r");
+        ASSERT_TRUE(session.wait_for_text("[after]")) << session.screen_text();
+        EXPECT_EQ(session.screen_text().find("[never]"), std::string::npos);
+        session.send("exit\r");
+        EXPECT_EQ(session.wait_exit(), 0);
+    }
 }
 
 // Started from a raw terminal, the session edits lines in the terminal's own
