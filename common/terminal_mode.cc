@@ -34,10 +34,10 @@ struct Installed {
 // First the signals that end the program (the mode is given back, then the
 // signal raised again so the program ends as it would have), then the stop
 // and the continue of job control.
-constexpr std::array<int, 5> handled_signals{SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT};
-constexpr std::size_t ending_count = 3;
+constexpr std::array<int, 6> handled_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr std::size_t ending_count = 4;
 constexpr std::size_t hang_up_index = 1;
-constexpr std::size_t stop_index = 3;
+constexpr std::size_t stop_index = 4;
 static_assert(handled_signals[hang_up_index] == SIGHUP && handled_signals[stop_index] == SIGTSTP);
 std::array<Installed, handled_signals.size()> installed{};
 

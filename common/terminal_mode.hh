@@ -1,8 +1,8 @@
 // The one owner of the terminal's mode. It notes the mode it finds and gives
-// exactly that back: when it is destroyed, at exit(), on SIGTERM, SIGHUP and
-// SIGINT (then the signal is raised again, unless a hang-up is to end only
-// the input), while the program is stopped by job control, and for every
-// child process. Input modes are entered only for one read, through a scope.
+// exactly that back: when it is destroyed, at exit(), on SIGTERM, SIGHUP,
+// SIGINT and SIGQUIT (then the signal is raised again, unless a hang-up is to
+// end only the input), while the program is stopped by job control, and for
+// every child process. Input modes are entered only for one read, through a scope.
 //
 // One TerminalMode per process: the signal handlers reach it through a
 // single slot.

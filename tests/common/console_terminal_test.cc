@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -364,6 +365,7 @@ const Ending endings[] = {
     {"SigintDuringKeyRead", {"key"}, [](PtySession& pty) { kill(pty.pid(), SIGINT); }, 128 + SIGINT},
     {"SigtermDuringLineRead", {"line:10"}, [](PtySession& pty) { kill(pty.pid(), SIGTERM); }, 128 + SIGTERM},
     {"CtrlCDuringLineRead", {"line:10"}, [](PtySession& pty) { pty.send("ab\x03"); }, 128 + SIGINT},
+    {"CtrlBackslashDuringLineRead", {"line:10"}, [](PtySession& pty) { pty.send("ab\x1c"); }, 128 + SIGQUIT},
 };
 
 class ConsoleMode : public testing::TestWithParam<Ending> {};
@@ -372,6 +374,11 @@ class ConsoleMode : public testing::TestWithParam<Ending> {};
 TEST_P(ConsoleMode, GivenBackAsFound)
 {
     const Ending& ending = GetParam();
+    // SIGQUIT would leave a core file behind.
+    rlimit core{};
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core), 0);
+    core.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
     std::vector<std::string> steps{"run:stty -g > before"};
     steps.insert(steps.end(), ending.steps.begin(), ending.steps.end());
     Probe probe(steps);

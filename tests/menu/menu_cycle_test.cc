@@ -275,6 +275,20 @@ INSTANTIATE_TEST_SUITE_P(Table, CompanionScreens,
                                            CompanionScreen{"author", Key::f3, "daxim.com help.kvd author.com"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Until the F2 shell runs and its prompt, ending in `end`, has the cursor
+// right after it.
+bool wait_for_shell_prompt(MenuSession& menu, const std::string& end)
+{
+    auto& pty = menu.pty();
+    return pty.wait_until([&] {
+        const auto texts = menu.line_texts();
+        const auto [column, row] = pty.cursor();
+        const int length = static_cast<int>(end.size());
+        return !texts.empty() && texts.back() == "C:COMMAND" && column > length
+            && pty.text_at(column - length, row, length) == end;
+    });
+}
+
 TEST(MenuCycle, DosShellHidesTheMenuScreenUntilExit)
 {
     MenuSession menu;
@@ -300,6 +314,29 @@ TEST(MenuCycle, DosShellHidesTheMenuScreenUntilExit)
     ASSERT_EQ(after.size(), 6u);
     EXPECT_EQ(after[4], (RecordedLine{all_hidden, unhide}));
     EXPECT_EQ(after[5], (RecordedLine{menu_shown, "daxim"}));
+}
+
+TEST(MenuCycle, DirectoryChangedInTheShellEndsWithTheShell)
+{
+    // The shell is a process of its own: its cd cannot move the menu, which
+    // comes back in its work directory with its screen and settings.
+    MenuSession menu;
+    fs::create_directory(menu.work_dir() / "sub");
+    menu.start();
+    ASSERT_TRUE(menu.wait_for_menu(1));
+    menu.pty().send_key(Key::f2);
+    ASSERT_TRUE(wait_for_shell_prompt(menu, "work>")) << menu.pty().screen_text();
+    menu.pty().send("cd sub\r");
+    ASSERT_TRUE(wait_for_shell_prompt(menu, "sub>")) << menu.pty().screen_text();
+    menu.pty().send("EXIT\r");
+    ASSERT_TRUE(menu.wait_for_menu(2)) << menu.pty().screen_text();
+
+    const auto after = menu.lines();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[4], (RecordedLine{all_hidden, unhide}));
+    EXPECT_EQ(after[5], (RecordedLine{menu_shown, "daxim"}));
+    EXPECT_EQ(menu.pty().text_at(50, 10, 29), std::string(29, ' ')) << "daxi.dat was found";
+    EXPECT_EQ(menu.pty().text_at(51, 21, 3), "dsz");
 }
 
 TEST(MenuCycle, QuitSaysGoodbyeHidesTheMenuScreenAndEndsWithStatus1)
@@ -405,14 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
         HangUpPoint{"dos_shell",
                     [](MenuSession& menu) {
                         menu.pty().send_key(Key::f2);
-                        // Until the shell's prompt has the cursor after it.
-                        auto& pty = menu.pty();
-                        return pty.wait_until([&] {
-                            const auto texts = menu.line_texts();
-                            const auto [column, row] = pty.cursor();
-                            return !texts.empty() && texts.back() == "C:COMMAND" && row == 3
-                                && pty.text_at(column - 1, row, 1) == ">";
-                        });
+                        return wait_for_shell_prompt(menu, "work>");
                     }},
         // The name kept from the first upload would serve the second.
         HangUpPoint{"upload_prompt_after_an_upload",
