@@ -17,6 +17,9 @@ endfunction()
 
 daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/daxi.1.in)
 daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/daxiset.1.in)
+daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/dsz.1.in)
+# gsz is dsz under another name; its page points to dsz's.
+daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/gsz.1.in)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME daxi)

@@ -63,8 +63,10 @@ TEST(FaultRules, RefusesWhatIsNotARule)
         "write", "write:3", "write:0:EIO", "write:x:EIO", "write:3:EWHAT", "unlink:1:EIO",
         "fork@x:1:EAGAIN", "rename#3:1:EIO", "open#3:1:EIO", "read#x:1:EIO", "write@:1:EIO",
         "fsync:1:short", "write:1:EIO,", ",write:1:EIO", "write:1:0", "write:1+:",
-        "a:1:EIO,b:1:EIO", "write:1:EIO,write:2:EIO,write:3:EIO,write:4:EIO,write:5:EIO,"
-                           "write:6:EIO,write:7:EIO,write:8:EIO,write:9:EIO",
+        "a:1:EIO,b:1:EIO",
+        // More rules than a plan holds, as one text.
+        ("write:1:EIO,write:2:EIO,write:3:EIO,write:4:EIO,write:5:EIO,"
+         "write:6:EIO,write:7:EIO,write:8:EIO,write:9:EIO"),
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
