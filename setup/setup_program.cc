@@ -37,7 +37,7 @@ constexpr std::string_view done = "Done!";
 constexpr std::string_view not_saved = "Not saved! The earlier settings were kept.";
 constexpr const char* unreadable_input = "the answers cannot be read: standard input is closed or unreadable";
 // The reason goes under the save message, covering the form's rule there.
-constexpr int reason_column = 1, reason_row = 11, reason_width = 79;
+constexpr int reason_column = 1, reason_row = 11, reason_width = 80;
 
 // Between the questions and the save message, where the form leaves room.
 constexpr int notice_column = 2, notice_row = 9, notice_width = 78;

@@ -303,6 +303,8 @@ TEST_F(SetupRun, AReadOnlyFileIsKeptByteForByte)
     EXPECT_EQ(at(session, 2, 10, not_saved), not_saved);
     const std::string reason = " daxi.dat is read-only";
     EXPECT_EQ(at(session, 1, 11, reason + "  "), reason + "  ");
+    // Nothing of the form's rule is left beside it, up to the last column.
+    EXPECT_EQ(session.row_text(11), reason) << session.screen_text();
     EXPECT_EQ(work_entries(), (std::vector<std::string>{"daxi.dat", "daxis.kvd"}));
 }
 
