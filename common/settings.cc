@@ -3,6 +3,7 @@
 #include "settings.hh"
 
 #include "atomic_file.hh"
+#include "descriptor.hh"
 
 #include <algorithm>
 #include <array>
@@ -87,24 +88,12 @@ private:
     bool m_too_long = false;
 };
 
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(int fd) : m_fd(fd) {}
-    ~ReadDescriptor() { if (m_fd >= 0) ::close(m_fd); }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 SettingsRead read_settings(const std::string& path, Settings& settings)
 {
     // Non-blocking so that a pipe named like the file cannot hold the open.
-    ReadDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
         return {};
     // Only a plain file is a settings file: a directory, a pipe or a device
