@@ -1,6 +1,6 @@
 // The programs the menu and the setup program hand their work to, when
 // they are not there to take it: a COMSPEC that cannot run (silent, as
-// the design has it), companions missing, not executable or left as .com
+// the menu wants), companions missing, not executable or left as .com
 // by an earlier run, and a work directory nothing can be renamed in.
 #include "badinput_support.hh"
 

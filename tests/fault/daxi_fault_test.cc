@@ -2,7 +2,7 @@
 // opened or read, an interpreter that cannot be made, started or run its
 // renames, a terminal that refuses the key mode, a screen that takes
 // nothing, keys that cannot come. Each time the menu says so or carries
-// on as the design has it, ends by its quit steps with status 1, leaves
+// on, ends by its quit steps with status 1, leaves
 // daxi.dat and the companions as they were, and the terminal as found.
 #include "fault_session.hh"
 

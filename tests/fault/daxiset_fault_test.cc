@@ -112,7 +112,7 @@ TEST(DaxisetFaults, SavesWholeThroughFaultsItCanRideOut)
         {"the line mode refused", "daxiset", "tcsetattr:1+:EIO", true, 0, stored_back},
         {"the line mode's restore refused", "daxiset", "tcsetattr:2:EIO", true, 0, stored_back},
         {"a screen that takes nothing", "daxiset", "write#1:1+:EIO", false, 0, stored_back},
-        // The interpreter's line is not handed over: 255, as the design has it.
+        // 255: the rename back was not handed over to the interpreter.
         {"no process for the interpreter", "daxiset", "fork:1+:EAGAIN", false, 255, stored_back},
         {"the interpreter cannot start", "daxiset", "exec:1+:ENOEXEC", false, 255, stored_back},
         // The interpreter says why in its own words; daxiset carries on.

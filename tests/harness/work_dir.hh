@@ -16,7 +16,7 @@
 
 namespace daxi::test {
 
-// The settings of the design's worked example, as daxiset writes them.
+// The example settings, as daxiset writes them.
 inline constexpr std::string_view example_settings = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
 inline const std::vector<std::string> example_values = {"C:\\DL\\", "C:\\UL\\", "300", "1", "dsz"};
 
