@@ -2,6 +2,7 @@
 // fsync of the directory.
 #include "atomic_file.hh"
 
+#include "descriptor.hh"
 #include "fd_io.hh"
 
 #include <cerrno>
@@ -15,27 +16,6 @@
 
 namespace daxi {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { if (m_fd >= 0) ::close(m_fd); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now and says whether the close succeeded; close can report
-    // a write the kernel could not finish.
-    bool close_checked()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string last_component(const std::string& path)
 {
@@ -90,11 +70,9 @@ void sync_directory(const std::string& directory)
 {
     // Some file systems cannot sync a directory; the rename has happened
     // by then, so this only adds durability and its failure is no failure.
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    Descriptor directory_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory_fd.get() >= 0)
+        ::fsync(directory_fd.get());
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include "settings.hh"
 
 #include "atomic_file.hh"
+#include "descriptor.hh"
+#include "fd_io.hh"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace daxi {
 namespace {
@@ -87,24 +87,12 @@ private:
     bool m_too_long = false;
 };
 
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(int fd) : m_fd(fd) {}
-    ~ReadDescriptor() { if (m_fd >= 0) ::close(m_fd); }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 SettingsRead read_settings(const std::string& path, Settings& settings)
 {
     // Non-blocking so that a pipe named like the file cannot hold the open.
-    ReadDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
         return {};
     // Only a plain file is a settings file: a directory, a pipe or a device
@@ -117,19 +105,18 @@ SettingsRead read_settings(const std::string& path, Settings& settings)
     // changed by a file that, as far as the caller hears, was not read.
     Settings taken = settings;
     WordReader words(taken);
-    std::array<unsigned char, 4096> buffer;
+    std::array<char, 4096> buffer;
     std::size_t budget = read_budget;
     while (budget > 0) {
-        ssize_t got = ::read(file.get(), buffer.data(), std::min(buffer.size(), budget));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long got = read_some(file.get(), buffer.data(), std::min(buffer.size(), budget));
         if (got < 0)
             return {};  // a disk error is no end of file: nothing was read
         if (got == 0)
             break;
         budget -= static_cast<std::size_t>(got);
-        for (ssize_t i = 0; i < got; ++i) {
-            if (buffer[i] == end_of_file_byte || !words.take(buffer[i])) {
+        for (long i = 0; i < got; ++i) {
+            const auto byte = static_cast<unsigned char>(buffer[i]);
+            if (byte == end_of_file_byte || !words.take(byte)) {
                 budget = 0;
                 break;
             }

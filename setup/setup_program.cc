@@ -65,6 +65,7 @@ private:
     void ask(std::size_t index)
     {
         const Question& question = questions[index];
+        bool notice_shown = false;
         for (;;) {
             write_at(question.column, question.row, question.prompt);
             const LineResult read = m_console.read_line(m_settings.*question.field, setting_limit);
@@ -80,12 +81,10 @@ private:
                 m_console.write_text(m_settings.*questions[i].field);
             }
             write_padded(notice_column, notice_row, too_long_notice, notice_width);
-            m_notice_shown = true;
+            notice_shown = true;
         }
-        if (m_notice_shown) {
+        if (notice_shown)
             write_padded(notice_column, notice_row, "", notice_width);
-            m_notice_shown = false;
-        }
     }
 
     // Blanks after the text cover whatever the form or an earlier message
@@ -122,7 +121,6 @@ private:
 
     Console& m_console;
     Settings m_settings;
-    bool m_notice_shown = false;
     bool m_input_failed = false;
 };
 
