@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace daxi::test {
 namespace {
 
@@ -59,11 +57,7 @@ TEST_P(MenuStandardInput, EndsByItsQuitStepsWhenNoKeyCanCome)
     EXPECT_EQ(count_of(session.raw_output(), "Error, wrong key!"), c.wrong_keys);
     EXPECT_EQ(dir.menu_paints(), static_cast<int>(c.wrong_keys + c.transfers.size() + 1));
     EXPECT_EQ(dir.last_line(), "rename daxim.com daxim.kvd");
-    std::vector<std::string> transfers;
-    std::istringstream log(read_file(dir.outside("transfers")));
-    for (std::string line; std::getline(log, line);)
-        transfers.push_back(line);
-    EXPECT_EQ(transfers, c.transfers);
+    EXPECT_EQ(file_lines(dir.outside("transfers")), c.transfers);
     EXPECT_EQ(dir.entries(), menu_entries);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
