@@ -1,11 +1,11 @@
 #include "screen.hh"
 
-#include <cerrno>
+#include "fd_io.hh"
+
 #include <clocale>
 #include <cstring>
 
 #include <langinfo.h>
-#include <unistd.h>
 
 namespace daxi::companions {
 
@@ -189,15 +189,7 @@ void Screen::show(int cursor_column, int cursor_row)
 {
     style(Style::plain);
     move(cursor_column, cursor_row);
-    std::string_view rest = m_out;
-    while (!rest.empty()) {
-        ssize_t n = ::write(1, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        rest.remove_prefix(std::size_t(n));
-    }
+    write_all(1, m_out);
 }
 
 } // namespace daxi::companions

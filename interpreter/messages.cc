@@ -1,6 +1,7 @@
 #include "messages.hh"
 
-#include <cerrno>
+#include "common/fd_io.hh"
+
 #include <string>
 
 #include <unistd.h>
@@ -42,18 +43,6 @@ std::string_view text_of(Message message)
 
 } // namespace
 
-void write_out(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(std::size_t(n));
-    }
-}
-
 std::string_view line_end(int fd)
 {
     return ::isatty(fd) ? "\r\n" : "\n";
@@ -67,7 +56,7 @@ void say(Message message, std::string_view detail)
         text += detail;
     }
     text += line_end(2);
-    write_out(2, text);
+    write_all(2, text);
 }
 
 } // namespace daxi::interpreter

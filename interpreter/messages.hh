@@ -27,9 +27,6 @@ enum class Message {
 // Writes the message, then " - detail" when there is one, then a line end.
 void say(Message message, std::string_view detail = {});
 
-// Writes text to the terminal as it stands (prompts, cd's answer).
-void write_out(int fd, std::string_view text);
-
 // "\r\n" on a terminal whose output may not be translating line ends,
 // "\n" into a file or pipe.
 std::string_view line_end(int fd);

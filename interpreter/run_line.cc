@@ -2,6 +2,7 @@
 
 #include "batch_file.hh"
 #include "builtins.hh"
+#include "common/fd_io.hh"
 #include "messages.hh"
 #include "program_lookup.hh"
 #include "session.hh"
@@ -165,7 +166,7 @@ Outcome run_invocation(const Invocation& invocation, Finish finish, Context& con
         break;
     }
     say(Message::invalid_switch, invocation.line);
-    write_out(2, std::string("Usage: command [-c LINE]") + std::string(line_end(2)));
+    write_all(2, std::string("Usage: command [-c LINE]") + std::string(line_end(2)));
     return {status_usage};
 }
 

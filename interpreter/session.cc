@@ -1,5 +1,6 @@
 #include "session.hh"
 
+#include "common/fd_io.hh"
 #include "messages.hh"
 #include "terminal_mode.hh"
 
@@ -95,12 +96,12 @@ Outcome run_session(Context& context)
         // As in DOS, a line end before each prompt but the first: a program
         // that left the cursor mid-line does not get the prompt glued on.
         if (terminal.is_terminal())
-            write_out(1, (first ? std::string() : std::string(line_end(1))) + prompt());
+            write_all(1, (first ? std::string() : std::string(line_end(1))) + prompt());
         first = false;
         switch (read_line(line)) {
         case LineRead::ended:
             if (terminal.is_terminal())
-                write_out(1, line_end(1));
+                write_all(1, line_end(1));
             return {0};
         case LineRead::interrupted:
             continue;
