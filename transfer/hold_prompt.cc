@@ -11,11 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "fd_io.hh"
 #include "key_reader.hh"
 #include "key_table.hh"
 #include "signal_pipe.hh"
 #include "terminal_mode.hh"
-#include "unique_fd.hh"
 
 namespace daxi::transfer {
 
@@ -26,8 +26,7 @@ constexpr int longest_hold = 3600;
 
 void show(int fd, const std::string& text)
 {
-    std::string line = "\r\x1b[K" + text;
-    write_all(fd, line.data(), line.size());
+    daxi::write_all(fd, "\r\x1b[K" + text);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <sys/sysmacros.h>
 #endif
 
+#include "fd_io.hh"
 #include "unique_fd.hh"
 
 namespace daxi::transfer {
@@ -125,7 +126,7 @@ bool LineLock::acquire(int fd, const std::string& path, const std::string& lock_
         if (lock.valid()) {
             char text[16];
             int length = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
-            if (!write_all(lock.get(), text, size_t(length))) {
+            if (!daxi::write_all(lock.get(), std::string_view(text, size_t(length)))) {
                 ::unlink(file.c_str());
                 message = "cannot write the lock file " + file;
                 ::flock(fd, LOCK_UN);

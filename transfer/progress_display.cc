@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "unique_fd.hh"
+#include "fd_io.hh"
 
 namespace daxi::transfer {
 
@@ -141,7 +141,7 @@ public:
 private:
     // The terminal may have output processing off, as a menu in raw mode leaves it.
     std::string newline() const { return m_tty ? "\r\n" : "\n"; }
-    void put(const std::string& text) { write_all(m_fd, text.data(), text.size()); }
+    void put(const std::string& text) { daxi::write_all(m_fd, text); }
     int m_fd;
     bool m_tty;
     bool m_utf8;
@@ -265,7 +265,7 @@ private:
         put(frame);
     }
 
-    void put(const std::string& text) { write_all(m_fd, text.data(), text.size()); }
+    void put(const std::string& text) { daxi::write_all(m_fd, text); }
     int m_fd;
     bool m_tty;
     bool m_utf8;

@@ -1,8 +1,6 @@
 // Descriptor helpers.
 #include "unique_fd.hh"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <sys/socket.h>
 
@@ -42,22 +40,6 @@ bool make_socketpair(int fds[2])
 #else
     return ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0 && close_on_exec(fds);
 #endif
-}
-
-bool write_all(int fd, const void* data, size_t length)
-{
-    auto* bytes = static_cast<const char*>(data);
-    while (length > 0) {
-        ssize_t n = ::write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += n;
-        length -= size_t(n);
-    }
-    return true;
 }
 
 } // namespace daxi::transfer

@@ -44,7 +44,4 @@ bool set_nonblocking(int fd, bool on);
 bool make_pipe(int fds[2]);
 bool make_socketpair(int fds[2]);
 
-// Writes every byte, retrying on EINTR and short writes; false on error.
-bool write_all(int fd, const void* data, size_t length);
-
 } // namespace daxi::transfer
