@@ -19,7 +19,6 @@ struct Progress {
 // which could move the cursor or change the terminal, become '?'.
 std::string printable(std::string_view text);
 
-std::string format_bytes(long long bytes);          // "262144 bytes", "1.5 MiB"
 std::string format_rate(double bytes_per_second);   // "12.3 KiB/s"
 std::string format_duration(double seconds);        // "0:07", "1:02:03"
 std::string format_seconds(double seconds);         // "1.2 s"

@@ -135,7 +135,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
                     return fail(program, "not sent: " + inbox + " already has " + base_name(path) + "; not overwritten");
             inbox_name = base_name(request.paths.front());
             if (request.command == Command::sx && fs::exists(fs::symlink_status(join_path(inbox, inbox_name))))
-                inbox_name = create_fresh_file(inbox, inbox_name, "");
+                inbox_name = create_fresh_file(inbox, inbox_name);
         } else {
             outbox_files = folder_files(outbox);
             if (outbox_files.empty())
