@@ -55,6 +55,8 @@ std::string format_seconds(double seconds)
     return text;
 }
 
+std::string plural_files(size_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
+
 std::string progress_bar(int width, double fraction, const std::string& full, const std::string& empty)
 {
     fraction = std::clamp(fraction, 0.0, 1.0);
