@@ -71,8 +71,7 @@ void ScreenOutput::write_text(std::string_view text)
         return;
     }
     m_pending_move += text;
-    write_all(m_fd, m_pending_move);
-    m_pending_move.clear();
+    flush();
 }
 
 void ScreenOutput::flush()

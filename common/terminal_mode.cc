@@ -173,7 +173,7 @@ private:
 
 } // namespace
 
-TerminalMode::TerminalMode(int fd, HangUp hang_up) : m_fd(fd)
+TerminalMode::TerminalMode(int fd, HangUp hang_up)
 {
     if (slot.active || tcgetattr(fd, &m_found) == -1)
         return;
@@ -257,8 +257,7 @@ void TerminalMode::apply(const termios& mode, bool owned)
     SignalsHeld held;
     slot.current = mode;
     slot.current_owned = owned;
-    while (tcsetattr(m_fd, TCSANOW, &mode) == -1 && errno == EINTR) {
-    }
+    set_mode(mode);
 }
 
 termios TerminalMode::key_mode_of(const termios& found)

@@ -66,7 +66,6 @@ public:
 private:
     void apply(const termios& mode, bool owned);
 
-    int m_fd;
     bool m_is_terminal = false;
     termios m_found{};
 };

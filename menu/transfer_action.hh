@@ -20,8 +20,6 @@ public:
     // kind is 1 to 9; returns once the command line has run (or was refused).
     void run(int kind, const Settings& settings);
 
-    const std::string& file_name() const { return m_file_name; }
-
 private:
     void upload(const TransferKind& kind, const Settings& settings);
     void download(const TransferKind& kind, const Settings& settings);
