@@ -68,7 +68,6 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
 
     LrzszProcess process;
     process.m_pid = pid;
-    process.m_name = argv.front();
     process.m_line = std::move(ours);
     process.m_messages = std::move(messages_read);
     set_nonblocking(process.m_line.get(), true);
@@ -78,7 +77,6 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
 
 LrzszProcess::LrzszProcess(LrzszProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)),
-      m_name(std::move(other.m_name)),
       m_line(std::move(other.m_line)),
       m_messages(std::move(other.m_messages)),
       m_status(other.m_status)

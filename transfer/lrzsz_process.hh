@@ -26,10 +26,7 @@ public:
 
     int line_fd() const { return m_line.get(); }      // our end of its stdin/stdout
     int messages_fd() const { return m_messages.get(); }
-    void close_line() { m_line.reset(); }
     void close_messages() { m_messages.reset(); }
-    pid_t pid() const { return m_pid; }
-    const std::string& name() const { return m_name; }
 
     // Asks it to stop; lrzsz then sends its cancel sequence.
     void terminate();
@@ -43,7 +40,6 @@ public:
 private:
     LrzszProcess() = default;
     pid_t m_pid = -1;
-    std::string m_name;
     UniqueFd m_line;
     UniqueFd m_messages;
     std::optional<int> m_status;

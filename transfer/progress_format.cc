@@ -25,18 +25,6 @@ std::string printable(std::string_view text)
     return shown;
 }
 
-std::string format_bytes(long long bytes)
-{
-    char text[32];
-    if (bytes < 10 * 1024)
-        std::snprintf(text, sizeof text, "%lld bytes", bytes);
-    else if (bytes < 10LL * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", double(bytes) / 1024);
-    else
-        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1024 * 1024));
-    return text;
-}
-
 std::string format_rate(double bytes_per_second)
 {
     char text[32];
@@ -66,6 +54,8 @@ std::string format_seconds(double seconds)
     std::snprintf(text, sizeof text, "%.1f s", std::max(0.0, seconds));
     return text;
 }
+
+std::string plural_files(size_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
 
 std::string progress_bar(int width, double fraction, const std::string& full, const std::string& empty)
 {

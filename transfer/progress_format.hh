@@ -1,6 +1,7 @@
 // Words and bars for the progress display and the summary.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,10 @@ struct Progress {
 // which could move the cursor or change the terminal, become '?'.
 std::string printable(std::string_view text);
 
-std::string format_bytes(long long bytes);          // "262144 bytes", "1.5 MiB"
 std::string format_rate(double bytes_per_second);   // "12.3 KiB/s"
 std::string format_duration(double seconds);        // "0:07", "1:02:03"
 std::string format_seconds(double seconds);         // "1.2 s"
+std::string plural_files(size_t count);             // "1 file", "3 files"
 // A bar of width cells, filled by fraction (0..1), from full and empty cells.
 std::string progress_bar(int width, double fraction, const std::string& full, const std::string& empty);
 // Percent done, when the total is known.

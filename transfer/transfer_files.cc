@@ -76,10 +76,10 @@ std::vector<std::string> folder_files(const std::string& folder)
     return names;
 }
 
-std::string create_fresh_file(const std::string& folder, const std::string& stem, const std::string& extension)
+std::string create_fresh_file(const std::string& folder, const std::string& stem)
 {
     for (int n = 1; n < 10000; ++n) {
-        std::string name = (n == 1 ? stem : stem + "-" + std::to_string(n)) + extension;
+        std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
         std::string path = folder + "/" + name;
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (fd.valid())

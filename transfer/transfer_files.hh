@@ -23,10 +23,9 @@ FolderSnapshot snapshot_tree(const std::string& folder);
 // The regular files of a folder, by name.
 std::vector<std::string> folder_files(const std::string& folder);
 
-// Creates a new empty file in folder named stem+extension, else
-// stem-2+extension, ..., and
-// returns its name; empty on failure.
-std::string create_fresh_file(const std::string& folder, const std::string& stem, const std::string& extension);
+// Creates a new empty file in folder named stem, else stem-2, stem-3, ...,
+// and returns its name; empty on failure.
+std::string create_fresh_file(const std::string& folder, const std::string& stem);
 
 std::string base_name(const std::string& path);
 // folder/name, with no doubled slash and no "./" for the current folder.

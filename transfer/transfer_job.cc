@@ -18,6 +18,7 @@
 #include "lrzsz_process.hh"
 #include "port_name.hh"
 #include "progress_display.hh"
+#include "progress_format.hh"
 #include "receive_folder.hh"
 #include "relay.hh"
 #include "serial_line.hh"
@@ -135,7 +136,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
                     return fail(program, "not sent: " + inbox + " already has " + base_name(path) + "; not overwritten");
             inbox_name = base_name(request.paths.front());
             if (request.command == Command::sx && fs::exists(fs::symlink_status(join_path(inbox, inbox_name))))
-                inbox_name = create_fresh_file(inbox, inbox_name, "");
+                inbox_name = create_fresh_file(inbox, inbox_name);
         } else {
             outbox_files = folder_files(outbox);
             if (outbox_files.empty())
@@ -180,8 +181,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     if (request.command == Command::rx)
         display->note("XMODEM carries no name: receiving into " + join_path(folder, xmodem_name));
     if (receiving && !receiving->hidden().empty()) {
-        size_t count = receiving->hidden().size();
-        display->note((count == 1 ? "1 file" : std::to_string(count) + " files") + " of " + folder
+        display->note(plural_files(receiving->hidden().size()) + " of " + folder
                       + " cannot be shown to lrzsz (" + receiving->hidden().front()
                       + "): one sent again is kept under a fresh name, not resumed");
     }

@@ -28,8 +28,6 @@ std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot
     return changed;
 }
 
-std::string plural_files(size_t count) { return count == 1 ? "1 file" : std::to_string(count) + " files"; }
-
 std::string joined(const std::vector<std::string>& names)
 {
     std::string text;
