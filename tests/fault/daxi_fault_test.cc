@@ -13,7 +13,8 @@
 namespace daxi::test {
 namespace {
 
-const std::string earlier = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+// daxi.dat before the run: the example settings.
+const std::string earlier(example_settings);
 const std::vector<std::string> stored = {"author.kvd", "daxi.dat", "daxim.kvd", "fault.log", "help.kvd"};
 const std::string not_found = "Error, status file not found!";
 

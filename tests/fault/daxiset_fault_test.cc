@@ -11,9 +11,10 @@
 namespace daxi::test {
 namespace {
 
-const std::string earlier = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+// daxi.dat before the run: the example settings.
+const std::string earlier(example_settings);
 const std::vector<std::string> answers = {"/srv/dl/", "/srv/ul/", "9600", "loop", "gsz"};
-const std::string answered = "/srv/dl/\r\n\r/srv/ul/\r\n\r9600\r\n\rloop\r\n\rgsz";
+const std::string answered = settings_file(answers);
 const char* const prompts[] = {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
                                "Enter com port : ", "Which, DSZ/GSZ : "};
 constexpr int first_prompt_row = 3;
