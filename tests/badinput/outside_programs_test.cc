@@ -3,10 +3,10 @@
 // the menu wants), companions missing, not executable or left as .com
 // by an earlier run, and a work directory nothing can be renamed in.
 #include "badinput_support.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 namespace daxi::test {
@@ -36,7 +36,7 @@ const Comspec comspecs[] = {
     {"a_text_file_the_system_cannot_start",
      [](const WorkDir& d) {
          const fs::path text = d.outside("text-interpreter");
-         std::ofstream(text) << "rename daxim.kvd daxim.com\n";
+         write_file(text, "rename daxim.kvd daxim.com\n");
          fs::permissions(text, fs::perms(0755));
          return text.string();
      }},

@@ -4,6 +4,7 @@
 // what it must, waits for its key, quits with status 1, and leaves the file,
 // the companions and the terminal as they were.
 #include "badinput_support.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,7 @@ std::string all_byte_values()
 
 void make_sparse(const fs::path& path, std::string_view start, std::uintmax_t size)
 {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(start.data(), static_cast<std::streamsize>(start.size()));
-    }
+    write_file(path, start);
     fs::resize_file(path, size);
 }
 

@@ -3,12 +3,9 @@
 // /dev/null or closed. Neither program may spin, crash or lose the
 // settings, and the terminal is left as found.
 #include "badinput_support.hh"
+#include "test_files.hh"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace daxi::test {
 namespace {
@@ -22,12 +19,6 @@ void put_transfer_recorder(const WorkDir& dir)
 {
     dir.write("dsz.com", "#!/bin/sh\necho \"$*\" >> '" + dir.outside("transfers").string() + "'\n");
     fs::permissions(dir / "dsz.com", fs::perms(0755));
-}
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::size_t count_of(const std::string& text, std::string_view what)
@@ -58,7 +49,7 @@ TEST_P(MenuStandardInput, EndsByItsQuitStepsWhenNoKeyCanCome)
     WorkDir dir;
     put_transfer_recorder(dir);
     const fs::path input = dir.outside("input");
-    { std::ofstream(input, std::ios::binary) << c.file; }
+    write_file(input, c.file);
     PtySession session(options_in(dir, {"/bin/sh", "-c", c.shell_line, bin_path("daxi"), input.string()},
                                   dir.env()));
     ASSERT_EQ(session.wait_exit(), 1) << session.screen_text();
@@ -66,11 +57,7 @@ TEST_P(MenuStandardInput, EndsByItsQuitStepsWhenNoKeyCanCome)
     EXPECT_EQ(count_of(session.raw_output(), "Error, wrong key!"), c.wrong_keys);
     EXPECT_EQ(dir.menu_paints(), static_cast<int>(c.wrong_keys + c.transfers.size() + 1));
     EXPECT_EQ(dir.last_line(), "rename daxim.com daxim.kvd");
-    std::vector<std::string> transfers;
-    std::istringstream log(file_text(dir.outside("transfers")));
-    for (std::string line; std::getline(log, line);)
-        transfers.push_back(line);
-    EXPECT_EQ(transfers, c.transfers);
+    EXPECT_EQ(file_lines(dir.outside("transfers")), c.transfers);
     EXPECT_EQ(dir.entries(), menu_entries);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -173,7 +160,7 @@ TEST_P(MenuStandardOutput, KeysStillComeFromTheTerminal)
     ASSERT_EQ(session.wait_exit(), 1) << session.screen_text();
 
     if (c.text_kept) {
-        const std::string written = file_text(output);
+        const std::string written = read_file(output);
         EXPECT_EQ(count_of(written, "Error, wrong key!"), 1u);
         EXPECT_EQ(count_of(written, farewell), 1u);
     }
@@ -202,7 +189,7 @@ TEST_P(SetupStandardOutput, AnswersStillComeFromTheTerminal)
     ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     if (c.text_kept) {
-        const std::string written = file_text(output);
+        const std::string written = read_file(output);
         for (const char* prompt : {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
                                    "Enter com port : ", "Which, DSZ/GSZ : ", "Saving...", "Done!"})
             EXPECT_EQ(count_of(written, prompt), 1u) << prompt;

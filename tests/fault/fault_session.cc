@@ -2,7 +2,6 @@
 #include "fault_session.hh"
 
 #include <cstdlib>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace daxi::test {
@@ -38,11 +37,7 @@ SessionOptions fault_options(const std::vector<std::string>& argv, const std::st
 
 std::vector<std::string> injected(const std::string& log_path)
 {
-    std::vector<std::string> lines;
-    std::ifstream in(log_path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return file_lines(log_path);
 }
 
 bool file_exists(const std::string& path)

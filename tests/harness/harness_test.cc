@@ -117,6 +117,9 @@ TEST(TestFiles, WholeFilesAndListings)
     fs::create_directory(dir / "b");
     EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"b", "file"}));
     EXPECT_TRUE(files_in(dir / "missing").empty());
+    write_file(dir / "lines", "one\n\nthree\nno end");
+    EXPECT_EQ(file_lines(dir / "lines"), (std::vector<std::string>{"one", "", "three", "no end"}));
+    EXPECT_TRUE(file_lines(dir / "missing").empty());
 }
 
 } // namespace

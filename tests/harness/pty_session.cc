@@ -64,6 +64,9 @@ struct PtySession::Impl {
     // Reads what is there within timeout; false when nothing came.
     bool pump(std::chrono::milliseconds timeout);
     void reap_if_done();
+    // Nothing more can come from the master: reaps, and while the program
+    // is not yet gone waits a moment, so that a caller's loop does not spin.
+    void idle();
 };
 
 namespace {
@@ -131,11 +134,7 @@ bool PtySession::Impl::pump(std::chrono::milliseconds timeout)
 {
     if (master < 0) {
         // Hung up: only the program's end is left to see.
-        reap_if_done();
-        if (!status) {
-            struct timespec ts{0, 5'000'000};
-            nanosleep(&ts, nullptr);
-        }
+        idle();
         return false;
     }
     pollfd p{master, POLLIN, 0};
@@ -148,16 +147,8 @@ bool PtySession::Impl::pump(std::chrono::milliseconds timeout)
     ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n <= 0) {
         // EIO: every slave side is closed; the program is gone or going.
-        if (n == 0 || errno != EINTR) {
-            reap_if_done();
-            if (status || n == 0 || errno == EIO) {
-                // Nothing more can come; avoid a busy loop on a dead master.
-                if (!status) {
-                    struct timespec ts{0, 5'000'000};
-                    nanosleep(&ts, nullptr);
-                }
-            }
-        }
+        if (n == 0 || errno != EINTR)
+            idle();
         return false;
     }
     output.append(buffer, size_t(n));
@@ -176,6 +167,15 @@ void PtySession::Impl::reap_if_done()
             status = WEXITSTATUS(raw);
         else if (WIFSIGNALED(raw))
             status = 128 + WTERMSIG(raw);
+    }
+}
+
+void PtySession::Impl::idle()
+{
+    reap_if_done();
+    if (!status) {
+        struct timespec ts{0, 5'000'000};
+        nanosleep(&ts, nullptr);
     }
 }
 

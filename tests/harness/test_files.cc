@@ -25,6 +25,15 @@ std::string read_file(const fs::path& path)
     return file_bytes(path).value_or(std::string());
 }
 
+std::vector<std::string> file_lines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(path));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 void write_file(const fs::path& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -14,6 +14,8 @@ namespace daxi::test {
 std::optional<std::string> file_bytes(const std::filesystem::path& path);
 // The file's bytes; empty when it cannot be opened.
 std::string read_file(const std::filesystem::path& path);
+// The file's lines, without their line ends; none when it cannot be opened.
+std::vector<std::string> file_lines(const std::filesystem::path& path);
 // Replaces the file's content (through a link, as a program's write would);
 // throws when the bytes cannot all be written.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

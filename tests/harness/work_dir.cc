@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 
 namespace daxi::test {
 
@@ -73,8 +72,7 @@ std::map<std::string, std::string> WorkDir::env() const
 std::vector<RecordedLine> WorkDir::recorded() const
 {
     std::vector<RecordedLine> recorded;
-    std::istringstream log(read_file(outside("lines.log")));
-    for (std::string entry; std::getline(log, entry);) {
+    for (const std::string& entry : file_lines(outside("lines.log"))) {
         const auto tab = entry.find('\t');
         if (tab != std::string::npos)
             recorded.push_back({entry.substr(0, tab), entry.substr(tab + 1)});
