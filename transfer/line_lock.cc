@@ -62,8 +62,7 @@ std::string held_by(pid_t pid)
     return text;
 }
 
-} // namespace
-
+// The LCK.. file name for a device: its path under /dev with '/' as '_'.
 std::string lock_file_name(const std::string& device_path)
 {
     std::string path = canonical(device_path);
@@ -78,6 +77,8 @@ std::string lock_file_name(const std::string& device_path)
     return "LCK.." + name;
 }
 
+// The pid holding a flock on the file with this device and inode, per
+// /proc/locks; 0 when not known.
 pid_t flock_holder(dev_t device, ino_t inode)
 {
 #if defined(__linux__)
@@ -107,6 +108,8 @@ pid_t flock_holder(dev_t device, ino_t inode)
 #endif
     return 0;
 }
+
+} // namespace
 
 bool LineLock::acquire(int fd, const std::string& path, const std::string& lock_folder, std::string& message)
 {

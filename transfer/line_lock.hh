@@ -26,11 +26,4 @@ private:
     std::string m_lock_file;
 };
 
-// The LCK.. file name for a device: its path under /dev with '/' as '_'.
-std::string lock_file_name(const std::string& device_path);
-
-// The pid holding a flock on the file with this device and inode, per
-// /proc/locks; 0 when not known.
-pid_t flock_holder(dev_t device, ino_t inode);
-
 } // namespace daxi::transfer

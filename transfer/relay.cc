@@ -5,6 +5,7 @@
 #include <csignal>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -26,8 +27,6 @@ constexpr milliseconds stop_grace{3000};     // for lrzsz to send its cancel seq
 constexpr milliseconds remote_grace{3000};   // for the loopback's remote to end after ours
 
 } // namespace
-
-
 
 Relay::Relay(RelayEndpoints endpoints, SignalPipe& signals, milliseconds idle_limit, RelayHooks hooks)
     : m_ends(endpoints), m_signals(signals), m_idle_limit(idle_limit), m_hooks(std::move(hooks))
@@ -138,6 +137,7 @@ RelayResult Relay::run()
     auto last_tick = Clock::now();
     bool local_shut = false;  // we told our lrzsz its input has ended
     bool line_shut = false;   // we told the remote its input has ended
+    std::optional<Clock::time_point> local_ended_at;
 
     for (;;) {
         auto now = Clock::now();
@@ -148,10 +148,8 @@ RelayResult Relay::run()
             m_reap_due = false;
         }
         bool local_ended = local.ended();
-        if (local_ended && !m_local_seen_ended) {
-            m_local_seen_ended = true;
-            m_local_ended_at = now;
-        }
+        if (local_ended && !local_ended_at)
+            local_ended_at = now;
 
         bool out_done = (m_out.source_ended || local.line_fd() < 0) && !m_out.pending();
         if (m_stopping) {
@@ -167,7 +165,7 @@ RelayResult Relay::run()
         } else if (local_ended && out_done) {
             if (!m_ends.remote || m_ends.remote->ended())
                 break;
-            if (now - m_local_ended_at > remote_grace) {
+            if (now - *local_ended_at > remote_grace) {
                 m_ends.remote->terminate();
                 m_stop_deadline = now + stop_grace;
                 m_stopping = true;  // result stays "finished": ours has ended by itself

@@ -77,8 +77,6 @@ private:
     RelayResult m_result;
     std::chrono::steady_clock::time_point m_last_traffic;
     std::chrono::steady_clock::time_point m_stop_deadline;
-    std::chrono::steady_clock::time_point m_local_ended_at;
-    bool m_local_seen_ended = false;
     bool m_reap_due = true;  // a child may have ended: ask waitpid
     std::chrono::steady_clock::time_point m_messages_read;
 };
