@@ -2,6 +2,7 @@
 // screen: saved whole, shown on their own line as far as it goes and
 // marked as cut, never run into a command line too long to run.
 #include "badinput_support.hh"
+#include "setup_form.hh"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,7 @@ TEST(LongPaths, SavedWholeShownCutAndNeverRunTooLong)
     {
         PtySession setup(options_in(dir, {bin_path("daxiset")}, dir.env()));
         for (std::size_t i = 0; i < long_values.size(); ++i) {
-            const int row = static_cast<int>(i) + 3;
-            ASSERT_TRUE(setup.wait_until([&] { return setup.cursor().second == row && setup.cursor().first > 2; }))
-                << setup.screen_text();
+            ASSERT_TRUE(asked(setup, i));
             setup.send(long_values[i] + "\r");
         }
         ASSERT_EQ(setup.wait_exit(), 0) << setup.screen_text();
@@ -70,16 +69,13 @@ TEST(LongPaths, AnswerPastTheTerminalsLineIsAskedAgain)
 {
     WorkDir dir;
     PtySession setup(options_in(dir, {bin_path("daxiset")}, dir.env()));
-    ASSERT_TRUE(setup.wait_until([&] { return setup.cursor().second == 3 && setup.cursor().first > 2; }));
+    ASSERT_TRUE(asked(setup, 0));
     setup.send("/srv/" + std::string(5000, 'd') + "\r");
     ASSERT_TRUE(setup.wait_for_text("That answer is longer than 99 characters: please type it again."))
         << setup.screen_text();
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
-    ASSERT_TRUE(setup.wait_until([&] { return setup.cursor() == std::pair{18, 3}; })) << setup.screen_text();
     for (std::size_t i = 0; i < example_values.size(); ++i) {
-        const int row = static_cast<int>(i) + 3;
-        ASSERT_TRUE(setup.wait_until([&] { return setup.cursor().second == row && setup.cursor().first > 2; }))
-            << setup.screen_text();
+        ASSERT_TRUE(asked(setup, i));
         setup.send(example_values[i] + "\r");
     }
     ASSERT_EQ(setup.wait_exit(), 0) << setup.screen_text();
