@@ -13,7 +13,8 @@
 namespace daxi::test {
 namespace {
 
-const std::string earlier = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+// daxi.dat before the run: the example settings.
+const std::string earlier(example_settings);
 const std::vector<std::string> stored = {"author.kvd", "daxi.dat", "daxim.kvd", "fault.log", "help.kvd"};
 const std::string not_found = "Error, status file not found!";
 
@@ -54,25 +55,22 @@ TEST(DaxiFaults, CarriesOnAndQuitsCleanly)
         bool settings_shown;        // the five values at their places
         const char* message;        // also on the screen at the key read
         const char* typed_after;    // after F4, when the key read is in line mode
-        std::vector<std::string> files_after;
     };
     const Case cases[] = {
-        {"daxi.dat cannot be opened", "daxi", "open@daxi.dat:1+:EACCES", false, "Error, status file not found!", "",
-         stored},
-        {"daxi.dat cannot be read", "daxi", "read@daxi.dat:1+:EIO", false, "Error, status file not found!", "",
-         stored},
-        {"daxi.dat read comes short", "daxi", "read@daxi.dat:1+:short", true, "", "", stored},
-        {"daxi.dat read interrupted", "daxi", "read@daxi.dat:1:EINTR", true, "", "", stored},
-        {"no process for the interpreter", "daxi", "fork:1+:EAGAIN", true, "", "", stored},
-        {"the interpreter cannot start", "daxi", "exec:1+:ENOENT", true, "", "", stored},
-        {"the key mode refused", "daxi", "tcsetattr:1+:EIO", true, "", "\r", stored},
-        {"the key mode's restore refused", "daxi", "tcsetattr:2:EIO", true, "", "", stored},
-        {"the key read interrupted", "daxi", "read#0:1:EINTR", true, "", "", stored},
-        {"the screen takes half at a time", "daxi", "write#1:1+:short", true, "", "", stored},
+        {"daxi.dat cannot be opened", "daxi", "open@daxi.dat:1+:EACCES", false, "Error, status file not found!", ""},
+        {"daxi.dat cannot be read", "daxi", "read@daxi.dat:1+:EIO", false, "Error, status file not found!", ""},
+        {"daxi.dat read comes short", "daxi", "read@daxi.dat:1+:short", true, "", ""},
+        {"daxi.dat read interrupted", "daxi", "read@daxi.dat:1:EINTR", true, "", ""},
+        {"no process for the interpreter", "daxi", "fork:1+:EAGAIN", true, "", ""},
+        {"the interpreter cannot start", "daxi", "exec:1+:ENOENT", true, "", ""},
+        {"the key mode refused", "daxi", "tcsetattr:1+:EIO", true, "", "\r"},
+        {"the key mode's restore refused", "daxi", "tcsetattr:2:EIO", true, "", ""},
+        {"the key read interrupted", "daxi", "read#0:1:EINTR", true, "", ""},
+        {"the screen takes half at a time", "daxi", "write#1:1+:short", true, "", ""},
         {"the menu screen cannot be unhidden", "command", "rename@daxim.kvd:1:EIO", true,
-         "Rename failed - Input/output error", "", stored},
+         "Rename failed - Input/output error", ""},
         {"the menu screen cannot be run", "command", "exec@daxim.com:1:EACCES", true,
-         "Cannot execute - daxim: Permission denied", "", stored},
+         "Cannot execute - daxim: Permission denied", ""},
     };
     const std::string fresh = fresh_terminal_mode();
     for (const auto& c : cases) {
@@ -91,7 +89,7 @@ TEST(DaxiFaults, CarriesOnAndQuitsCleanly)
         EXPECT_TRUE(session.wait_for_text("Thank you for using DAXI!")) << session.screen_text();
         EXPECT_FALSE(injected(fault_log(dir.path())).empty());
         EXPECT_EQ(read_file(dir / "daxi.dat"), earlier);
-        EXPECT_EQ(files_in(dir.path()), c.files_after);
+        EXPECT_EQ(files_in(dir.path()), stored);
         EXPECT_EQ(terminal_mode(session.master_fd()), fresh);
     }
 }

@@ -11,12 +11,15 @@
 namespace daxi::test {
 namespace {
 
-const std::string earlier = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+// daxi.dat before the run: the example settings.
+const std::string earlier(example_settings);
 const std::vector<std::string> answers = {"/srv/dl/", "/srv/ul/", "9600", "loop", "gsz"};
-const std::string answered = "/srv/dl/\r\n\r/srv/ul/\r\n\r9600\r\n\rloop\r\n\rgsz";
+const std::string answered = settings_file(answers);
 const char* const prompts[] = {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
                                "Enter com port : ", "Which, DSZ/GSZ : "};
 constexpr int first_prompt_row = 3;
+// What the work directory holds after a run: the form companion stored back.
+const std::vector<std::string> stored_back = {"daxi.dat", "daxis.kvd", "fault.log"};
 
 struct SetupOutcome {
     std::optional<int> status;
@@ -88,7 +91,7 @@ TEST(DaxisetFaults, AFailedSaveKeepsTheEarlierSettings)
         EXPECT_NE(outcome.row11.find(c.reason), std::string::npos) << outcome.screen;
         EXPECT_FALSE(outcome.log.empty());
         EXPECT_EQ(read_file(dir / "daxi.dat"), earlier);
-        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"daxi.dat", "daxis.kvd", "fault.log"}));
+        EXPECT_EQ(files_in(dir.path()), stored_back);
         EXPECT_EQ(outcome.mode_after, fresh);
     }
 }
@@ -102,21 +105,19 @@ TEST(DaxisetFaults, SavesWholeThroughFaultsItCanRideOut)
         const char* rules;
         bool prompts_shown;
         int status;
-        std::vector<std::string> files_after;
     };
-    const std::vector<std::string> stored_back = {"daxi.dat", "daxis.kvd", "fault.log"};
     const Case cases[] = {
-        {"short writes of the file", "daxiset", "write@daxi.dat:1+:short", true, 0, stored_back},
-        {"an interrupted write of the file", "daxiset", "write@daxi.dat:1:EINTR", true, 0, stored_back},
-        {"interrupted reads of the answers", "daxiset", "read#0:1:EINTR,read#0:9:EINTR", true, 0, stored_back},
-        {"the line mode refused", "daxiset", "tcsetattr:1+:EIO", true, 0, stored_back},
-        {"the line mode's restore refused", "daxiset", "tcsetattr:2:EIO", true, 0, stored_back},
-        {"a screen that takes nothing", "daxiset", "write#1:1+:EIO", false, 0, stored_back},
+        {"short writes of the file", "daxiset", "write@daxi.dat:1+:short", true, 0},
+        {"an interrupted write of the file", "daxiset", "write@daxi.dat:1:EINTR", true, 0},
+        {"interrupted reads of the answers", "daxiset", "read#0:1:EINTR,read#0:9:EINTR", true, 0},
+        {"the line mode refused", "daxiset", "tcsetattr:1+:EIO", true, 0},
+        {"the line mode's restore refused", "daxiset", "tcsetattr:2:EIO", true, 0},
+        {"a screen that takes nothing", "daxiset", "write#1:1+:EIO", false, 0},
         // 255: the rename back was not handed over to the interpreter.
-        {"no process for the interpreter", "daxiset", "fork:1+:EAGAIN", false, 255, stored_back},
-        {"the interpreter cannot start", "daxiset", "exec:1+:ENOEXEC", false, 255, stored_back},
+        {"no process for the interpreter", "daxiset", "fork:1+:EAGAIN", false, 255},
+        {"the interpreter cannot start", "daxiset", "exec:1+:ENOEXEC", false, 255},
         // The interpreter says why in its own words; daxiset carries on.
-        {"the form cannot be unhidden", "command", "rename@daxis.kvd:1:EIO", false, 0, stored_back},
+        {"the form cannot be unhidden", "command", "rename@daxis.kvd:1:EIO", false, 0},
     };
     const std::string fresh = fresh_terminal_mode();
     for (const auto& c : cases) {
@@ -126,7 +127,7 @@ TEST(DaxisetFaults, SavesWholeThroughFaultsItCanRideOut)
         EXPECT_EQ(outcome.status, c.status) << outcome.screen;
         EXPECT_FALSE(outcome.log.empty());
         EXPECT_EQ(read_file(dir / "daxi.dat"), answered) << outcome.screen;
-        EXPECT_EQ(files_in(dir.path()), c.files_after);
+        EXPECT_EQ(files_in(dir.path()), stored_back);
         EXPECT_EQ(outcome.mode_after, fresh);
         if (std::string(c.program) == "command") {
             EXPECT_NE(outcome.screen.find("Rename failed - Input/output error"), std::string::npos)

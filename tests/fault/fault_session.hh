@@ -6,6 +6,7 @@
 #include "pty_session.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
+#include "work_dir.hh"
 
 #include <map>
 #include <string>

@@ -9,7 +9,8 @@
 namespace daxi::test {
 namespace {
 
-const std::string earlier = "C:\\DL\\\r\n\rC:\\UL\\\r\n\r300\r\n\r1\r\n\rdsz";
+// daxi.dat before the run: the example settings.
+const std::string earlier(example_settings);
 const std::string newer = "/srv/dl/\r\n\r/srv/ul/\r\n\r9600\r\n\rloop\r\n\rgsz";
 
 struct Saved {
