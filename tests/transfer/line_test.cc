@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -175,6 +176,12 @@ TEST_F(HeldLine, CtrlCEndsCleanlyWithTheLineRestored)
     ::tcsetattr(peer.slave_fd(), TCSANOW, &before);
 
     auto session = start_held_download(60'000);
+    // The lock is there while dsz runs, so that its absence afterwards says
+    // Ctrl+C took it away.
+    const std::string lock = work / lock_name(peer.device());
+    char holder[16];
+    std::snprintf(holder, sizeof holder, "%10d\n", session->pid());
+    EXPECT_EQ(read_file(lock), holder);
     session->send(ctrl('c'));
     ASSERT_EQ(session->wait_exit(10s), 1) << session->screen_text();
     session->wait_quiet(50ms, 500ms);
@@ -184,7 +191,7 @@ TEST_F(HeldLine, CtrlCEndsCleanlyWithTheLineRestored)
     termios after {};
     ::tcgetattr(peer.slave_fd(), &after);
     EXPECT_EQ(::cfgetospeed(&after), speed_t(B1200));
-    EXPECT_FALSE(std::filesystem::exists(work / lock_name(peer.device())));
+    EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 struct LineWords {
