@@ -4,13 +4,12 @@
 #include "fuzz_check.hh"
 #include "settings.hh"
 #include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <array>
 #include <cstdint>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,18 +19,8 @@ class ScratchFile {
 public:
     const std::string& path() const { return m_path; }
 
-    void write(std::string_view bytes) const
-    {
-        int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        FUZZ_CHECK(fd >= 0, "the scratch file opens");
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-            FUZZ_CHECK(wrote > 0, "the scratch file takes the bytes");
-            done += static_cast<std::size_t>(wrote);
-        }
-        ::close(fd);
-    }
+    // Throws, and so aborts the run, when the bytes cannot all be written.
+    void write(std::string_view bytes) const { daxi::test::write_file(m_path, bytes); }
 
 private:
     daxi::test::TempDir m_dir;
