@@ -192,7 +192,7 @@ void check_lookup(std::string_view name, const Lookup& lookup)
         FUZZ_CHECK(!lookup.path.starts_with("./"), "nothing runnable here is found here");
     std::string_view found = last_component(lookup.path);
     bool named = same_letters(found, name);
-    for (std::string_view extension : {".com", ".exe", ".bat"})
+    for (std::string_view extension : run_extensions)
         named = named || (found.size() == name.size() + extension.size()
                           && same_letters(found.substr(0, name.size()), name)
                           && ends_with_letters(found, extension));
