@@ -2,6 +2,7 @@
 // screen: saved whole, shown on their own line as far as it goes and
 // marked as cut, never run into a command line too long to run.
 #include "badinput_support.hh"
+#include "setup_form.hh"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,6 @@ std::string long_path(char fill)
 const std::vector<std::string> long_values = {long_path('d'), long_path('u'), std::string(99, '9'),
                                               "/dev/" + std::string(94, 'p'), "/opt/" + std::string(94, 'x')};
 
-struct Place {
-    int column;
-    int row;
-};
-// In the settings' order: dl_path, ul_path, speed, com_port, xfer_program.
-constexpr Place places[] = {{50, 17}, {50, 19}, {48, 15}, {51, 13}, {51, 21}};
-
-std::string settings_bytes(const std::vector<std::string>& values)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        bytes += (i > 0 ? "\r\n\r" : "") + values[i];
-    return bytes;
-}
-
 // daxiset saves five answers of 99 characters; daxi shows each on its own
 // line, cut at the right edge, and refuses the transfers they would make
 // too long, saying so.
@@ -40,20 +26,18 @@ TEST(LongPaths, SavedWholeShownCutAndNeverRunTooLong)
     {
         PtySession setup(options_in(dir, {bin_path("daxiset")}, dir.env()));
         for (std::size_t i = 0; i < long_values.size(); ++i) {
-            const int row = static_cast<int>(i) + 3;
-            ASSERT_TRUE(setup.wait_until([&] { return setup.cursor().second == row && setup.cursor().first > 2; }))
-                << setup.screen_text();
+            ASSERT_TRUE(asked(setup, i));
             setup.send(long_values[i] + "\r");
         }
         ASSERT_EQ(setup.wait_exit(), 0) << setup.screen_text();
     }
-    ASSERT_EQ(dir.read("daxi.dat"), settings_bytes(long_values));
+    ASSERT_EQ(dir.read("daxi.dat"), settings_file(long_values));
 
     PtySession menu(options_in(dir, {bin_path("daxi")}, dir.env()));
     ASSERT_TRUE(waits_at_menu(menu)) << menu.screen_text();
     EXPECT_EQ(menu.text_at(50, 10, 30), std::string(30, ' ')) << "no word is too long";
     for (std::size_t i = 0; i < long_values.size(); ++i) {
-        const Place& at = places[i];
+        const Position& at = value_positions[i];
         const int room = 80 - at.column + 1;
         EXPECT_EQ(menu.text_at(at.column, at.row, room), long_values[i].substr(0, room - 1) + "\u2026")
             << menu.screen_text();
@@ -75,7 +59,7 @@ TEST(LongPaths, SavedWholeShownCutAndNeverRunTooLong)
     EXPECT_EQ(menu.wait_exit(), 1);
     for (const std::string& line : dir.lines())
         EXPECT_LE(line.size(), 123u) << line;
-    EXPECT_EQ(dir.read("daxi.dat"), settings_bytes(long_values));
+    EXPECT_EQ(dir.read("daxi.dat"), settings_file(long_values));
     EXPECT_EQ(terminal_mode(menu.master_fd()), fresh_terminal_mode());
 }
 
@@ -85,16 +69,13 @@ TEST(LongPaths, AnswerPastTheTerminalsLineIsAskedAgain)
 {
     WorkDir dir;
     PtySession setup(options_in(dir, {bin_path("daxiset")}, dir.env()));
-    ASSERT_TRUE(setup.wait_until([&] { return setup.cursor().second == 3 && setup.cursor().first > 2; }));
+    ASSERT_TRUE(asked(setup, 0));
     setup.send("/srv/" + std::string(5000, 'd') + "\r");
     ASSERT_TRUE(setup.wait_for_text("That answer is longer than 99 characters: please type it again."))
         << setup.screen_text();
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
-    ASSERT_TRUE(setup.wait_until([&] { return setup.cursor() == std::pair{18, 3}; })) << setup.screen_text();
     for (std::size_t i = 0; i < example_values.size(); ++i) {
-        const int row = static_cast<int>(i) + 3;
-        ASSERT_TRUE(setup.wait_until([&] { return setup.cursor().second == row && setup.cursor().first > 2; }))
-            << setup.screen_text();
+        ASSERT_TRUE(asked(setup, i));
         setup.send(example_values[i] + "\r");
     }
     ASSERT_EQ(setup.wait_exit(), 0) << setup.screen_text();

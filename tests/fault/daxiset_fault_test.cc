@@ -3,6 +3,7 @@
 // earlier daxi.dat byte for byte, the form companion stored back, nothing
 // left beside them, and the terminal as it was found.
 #include "fault_session.hh"
+#include "setup_form.hh"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,6 @@ namespace {
 const std::string earlier(example_settings);
 const std::vector<std::string> answers = {"/srv/dl/", "/srv/ul/", "9600", "loop", "gsz"};
 const std::string answered = settings_file(answers);
-const char* const prompts[] = {"Enter DL path : ", "Enter UL path : ", "Enter modem speed : ",
-                               "Enter com port : ", "Which, DSZ/GSZ : "};
-constexpr int first_prompt_row = 3;
 // What the work directory holds after a run: the form companion stored back.
 const std::vector<std::string> stored_back = {"daxi.dat", "daxis.kvd", "fault.log"};
 
@@ -43,13 +41,10 @@ SetupOutcome run_setup(const TempDir& dir, const std::string& program, const std
     env["COMSPEC"] = faultable_command();
     PtySession session(fault_options({bin_path("daxiset")}, dir.path(), program, rules, env));
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        const std::string prompt = prompts[i];
-        const int row = first_prompt_row + static_cast<int>(i);
         // A form that could not be painted or a screen that takes nothing
         // shows no prompt: the answers are typed blind, as a user would.
         if (answer_at_prompts)
-            EXPECT_TRUE(session.wait_until([&] { return session.text_at(2, row, int(prompt.size())) == prompt; }))
-                << session.screen_text();
+            EXPECT_TRUE(asked(session, i));
         else
             session.wait_quiet();
         session.send(answers[i] + "\r");

@@ -2,17 +2,6 @@
 
 namespace daxi::test {
 
-namespace {
-
-struct Position {
-    int column;
-    int row;
-};
-// dl_path, ul_path, speed, com_port, xfer_program: the settings' order.
-constexpr Position value_positions[] = {{50, 17}, {50, 19}, {48, 15}, {51, 13}, {51, 21}};
-
-} // namespace
-
 std::vector<std::string> shown_values(const PtySession& session, int width)
 {
     std::vector<std::string> values;

@@ -9,6 +9,14 @@
 
 namespace daxi::test {
 
+struct Position {
+    int column;
+    int row;
+};
+// Where the menu writes the five values, in the settings' order: dl_path,
+// ul_path, speed, com_port, xfer_program.
+inline constexpr Position value_positions[] = {{50, 17}, {50, 19}, {48, 15}, {51, 13}, {51, 21}};
+
 // What the menu shows at the five value positions, each `width` cells, in
 // the settings' order: download folder, upload folder, speed, port,
 // transfer program.
