@@ -405,7 +405,7 @@ TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
     struct Case {
         const char* name;
         std::vector<std::string> far_files;   // what the sender has, or sends
-        std::vector<std::string> here_files;  // what the receiver has already: 5000 bytes of it
+        std::vector<std::string> here_files;  // what the receiver has already: 5000 bytes to resume, else 100
         bool upload;
         bool resume;
         std::string said;                     // a regular expression
@@ -424,13 +424,18 @@ TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
         make_folder(work / "send");
         make_folder(work / "receive");
         std::vector<std::string> paths;
+        std::map<std::string, std::string> kept;  // what the receiver had of each skipped file
         unsigned seed = 40;
         for (const auto& name : c.far_files) {
             std::string bytes = write_random_file(work / "send/" + name, 20'000, seed++);
             paths.push_back(c.upload ? work / "send/" + name : name);
             bool there = std::find(c.here_files.begin(), c.here_files.end(), name) != c.here_files.end();
-            if (there)
-                write_file(work / "receive/" + name, c.resume ? bytes.substr(0, 5000) : bytes.substr(0, 100));
+            if (!there)
+                continue;
+            std::string had = c.resume ? bytes.substr(0, 5000) : bytes.substr(0, 100);
+            write_file(work / "receive/" + name, had);
+            if (!c.resume)
+                kept[name] = had;
         }
         PtyPeer peer;
         std::vector<std::string> far{c.upload ? "rz" : "sz"};
@@ -450,6 +455,8 @@ TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
         for (const auto& name : c.far_files) {
             if (c.resume || std::find(c.here_files.begin(), c.here_files.end(), name) == c.here_files.end()) {
                 EXPECT_EQ(read_file(work / "receive/" + name), read_file(work / "send/" + name)) << name;
+            } else {
+                EXPECT_EQ(read_file(work / "receive/" + name), kept[name]) << name << " was overwritten";
             }
         }
     }
