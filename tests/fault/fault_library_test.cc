@@ -102,18 +102,15 @@ struct ProbeOutcome {
 ProbeOutcome run_probe(const std::string& program, const std::string& rules,
                        const std::vector<std::string>& ops, const TempDir& dir)
 {
-    SessionOptions options;
-    options.argv = {DAXI_FAULT_PROBE};
-    options.argv.insert(options.argv.end(), ops.begin(), ops.end());
-    options.env = with_fault(default_env(), program, rules, dir / "fault.log");
-    options.cwd = dir.path();
-    PtySession session(options);
+    std::vector<std::string> argv = {DAXI_FAULT_PROBE};
+    argv.insert(argv.end(), ops.begin(), ops.end());
+    PtySession session(fault_options(argv, dir.path(), program, rules));
     ProbeOutcome outcome;
     outcome.status = session.wait_exit();
     for (char c : session.raw_output())
         if (c != '\r')
             outcome.output += c;
-    outcome.log = injected(dir / "fault.log");
+    outcome.log = injected(fault_log(dir.path()));
     return outcome;
 }
 
