@@ -25,19 +25,20 @@ TEST(InterpreterFaults, OneLineRuns)
         const char* rules;
         const char* message;
         int status;
-        std::vector<std::string> files_after;
     };
+    // Whatever failed, the files are as they were.
+    const std::vector<std::string> files = {"fault.log", "help.kvd", "prog.com"};
     const Case cases[] = {
         {"a rename the file system fails", "rename help.kvd help.com", "rename@help.kvd:1:EIO",
-         "Rename failed - Input/output error", 1, {"fault.log", "help.kvd", "prog.com"}},
+         "Rename failed - Input/output error", 1},
         {"a rename refused", "rename help.kvd help.com", "rename@help:1:EACCES",
-         "Access denied - help.kvd", 1, {"fault.log", "help.kvd", "prog.com"}},
+         "Access denied - help.kvd", 1},
         {"a rename on a full disk", "ren help.kvd help.com", "rename:1:ENOSPC",
-         "Rename failed - No space left on device", 1, {"fault.log", "help.kvd", "prog.com"}},
+         "Rename failed - No space left on device", 1},
         {"an exec refused", "prog", "exec@prog.com:1:EACCES",
-         "Cannot execute - prog: Permission denied", 126, {"fault.log", "help.kvd", "prog.com"}},
+         "Cannot execute - prog: Permission denied", 126},
         {"an exec out of memory", "prog one two", "exec:1:ENOMEM",
-         "Cannot execute - prog: Cannot allocate memory", 126, {"fault.log", "help.kvd", "prog.com"}},
+         "Cannot execute - prog: Cannot allocate memory", 126},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -50,7 +51,7 @@ TEST(InterpreterFaults, OneLineRuns)
         EXPECT_NE(session.screen_text().find(c.message), std::string::npos) << session.screen_text();
         EXPECT_EQ(session.screen_text().find("ran prog"), std::string::npos);
         EXPECT_EQ(injected(fault_log(dir.path())).size(), 1u);
-        EXPECT_EQ(files_in(dir.path()), c.files_after);
+        EXPECT_EQ(files_in(dir.path()), files);
         EXPECT_EQ(read_file(dir / "help.kvd"), "screen");
         EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
     }
