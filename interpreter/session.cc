@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace daxi::interpreter {
@@ -25,7 +26,7 @@ public:
         struct sigaction interrupt {};
         interrupt.sa_handler = [](int) {};
         sigemptyset(&interrupt.sa_mask);
-        interrupt.sa_flags = 0;  // no SA_RESTART: the read returns EINTR
+        interrupt.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
         ::sigaction(SIGINT, &interrupt, &m_old_int);
         ::sigaction(SIGQUIT, &interrupt, &m_old_quit);
         struct sigaction ignore {};
@@ -48,15 +49,45 @@ private:
     struct sigaction m_old_tstp {};
 };
 
+// Holds Ctrl+C and Ctrl+\ from before the prompt until the line is read,
+// so that one typed just before the read starts stays pending for the wait
+// instead of being spent while the terminal has already dropped the line.
+class PromptSignalsHeld {
+public:
+    PromptSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGQUIT);
+        ::sigprocmask(SIG_BLOCK, &held, &m_old_mask);
+    }
+    ~PromptSignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr); }
+    PromptSignalsHeld(const PromptSignalsHeld&) = delete;
+    PromptSignalsHeld& operator=(const PromptSignalsHeld&) = delete;
+
+    const sigset_t& mask_while_waiting() const { return m_old_mask; }
+
+private:
+    sigset_t m_old_mask {};
+};
+
 enum class LineRead { line, ended, interrupted, too_long };
 
 // One byte at a time, so that what follows the line stays in the input for
 // the programs the line starts.
-LineRead read_line(std::string& line)
+LineRead read_line(std::string& line, const PromptSignalsHeld& held)
 {
     line.clear();
     bool too_long = false;
     for (;;) {
+        fd_set input;
+        FD_ZERO(&input);
+        FD_SET(0, &input);
+        // Other errors fall through to the read, which reports them.
+        if (::pselect(1, &input, nullptr, nullptr, nullptr, &held.mask_while_waiting()) < 0
+            && errno == EINTR)
+            return LineRead::interrupted;
         char c;
         ssize_t n = ::read(0, &c, 1);
         if (n < 0 && errno == EINTR)
@@ -92,13 +123,18 @@ Outcome run_session(Context& context)
     std::string line;
     bool first = true;
     for (;;) {
-        terminal.line_editing();
-        // As in DOS, a line end before each prompt but the first: a program
-        // that left the cursor mid-line does not get the prompt glued on.
-        if (terminal.is_terminal())
-            write_all(1, (first ? std::string() : std::string(line_end(1))) + prompt());
-        first = false;
-        switch (read_line(line)) {
+        LineRead read;
+        {
+            PromptSignalsHeld held;
+            terminal.line_editing();
+            // As in DOS, a line end before each prompt but the first: a program
+            // that left the cursor mid-line does not get the prompt glued on.
+            if (terminal.is_terminal())
+                write_all(1, (first ? std::string() : std::string(line_end(1))) + prompt());
+            first = false;
+            read = read_line(line, held);
+        }
+        switch (read) {
         case LineRead::ended:
             if (terminal.is_terminal())
                 write_all(1, line_end(1));

@@ -110,6 +110,8 @@ TEST(InterpreterFaults, SessionEndsWhenItsInputFails)
 {
     TempDir dir;
     PtySession session(fault_options({faultable_command()}, dir.path(), "command", "read#0:1+:EIO"));
+    ASSERT_TRUE(session.wait_for_text(">")) << session.screen_text();
+    session.send("dir\r");
     EXPECT_EQ(session.wait_exit(), 0) << session.screen_text();
     EXPECT_FALSE(injected(fault_log(dir.path())).empty());
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
