@@ -2,6 +2,8 @@
 // only async-signal-safe calls (tcsetattr, sigaction, sigprocmask, raise).
 #include "terminal_mode.hh"
 
+#include "signals_held.hh"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -24,6 +26,7 @@ struct Slot {
     volatile sig_atomic_t child_running = 0;  // the terminal is the child's meanwhile
     volatile sig_atomic_t hung_up = 0;        // SIGHUP came, and ends only the input
 };
+// Changed only with the handled signals held, so no handler reads it half made.
 Slot slot;
 
 struct Installed {
@@ -152,25 +155,6 @@ void restore_at_exit()
         set_mode(slot.found);
 }
 
-// Changes to the slot are made with its readers held off.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t mask;
-        sigemptyset(&mask);
-        for (int signal : handled_signals)
-            sigaddset(&mask, signal);
-        sigprocmask(SIG_BLOCK, &mask, &m_previous);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t m_previous;
-};
-
 } // namespace
 
 TerminalMode::TerminalMode(int fd, HangUp hang_up)
@@ -179,7 +163,7 @@ TerminalMode::TerminalMode(int fd, HangUp hang_up)
         return;
     m_is_terminal = true;
     {
-        SignalsHeld held;
+        SignalsHeld held{handled_signals};
         slot.fd = fd;
         slot.found = m_found;
         slot.current = m_found;
@@ -203,7 +187,7 @@ TerminalMode::~TerminalMode()
     if (!m_is_terminal)
         return;
     restore();
-    SignalsHeld held;
+    SignalsHeld held{handled_signals};
     remove_handlers();
     slot.active = 0;
 }
@@ -254,7 +238,7 @@ void TerminalMode::restore()
 
 void TerminalMode::apply(const termios& mode, bool owned)
 {
-    SignalsHeld held;
+    SignalsHeld held{handled_signals};
     slot.current = mode;
     slot.current_owned = owned;
     set_mode(mode);

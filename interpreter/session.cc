@@ -1,6 +1,7 @@
 #include "session.hh"
 
 #include "common/fd_io.hh"
+#include "common/signals_held.hh"
 #include "messages.hh"
 #include "terminal_mode.hh"
 
@@ -49,34 +50,16 @@ private:
     struct sigaction m_old_tstp {};
 };
 
-// Holds Ctrl+C and Ctrl+\ from before the prompt until the line is read,
-// so that one typed just before the read starts stays pending for the wait
-// instead of being spent while the terminal has already dropped the line.
-class PromptSignalsHeld {
-public:
-    PromptSignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        sigaddset(&held, SIGINT);
-        sigaddset(&held, SIGQUIT);
-        ::sigprocmask(SIG_BLOCK, &held, &m_old_mask);
-    }
-    ~PromptSignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr); }
-    PromptSignalsHeld(const PromptSignalsHeld&) = delete;
-    PromptSignalsHeld& operator=(const PromptSignalsHeld&) = delete;
-
-    const sigset_t& mask_while_waiting() const { return m_old_mask; }
-
-private:
-    sigset_t m_old_mask {};
-};
+// Held from before the prompt until the line is read, so that one typed
+// just before the read starts stays pending for the wait instead of being
+// spent while the terminal has already dropped the line.
+constexpr int prompt_signals[] = {SIGINT, SIGQUIT};
 
 enum class LineRead { line, ended, interrupted, too_long };
 
 // One byte at a time, so that what follows the line stays in the input for
 // the programs the line starts.
-LineRead read_line(std::string& line, const PromptSignalsHeld& held)
+LineRead read_line(std::string& line, const SignalsHeld& held)
 {
     line.clear();
     bool too_long = false;
@@ -85,7 +68,7 @@ LineRead read_line(std::string& line, const PromptSignalsHeld& held)
         FD_ZERO(&input);
         FD_SET(0, &input);
         // Other errors fall through to the read, which reports them.
-        if (::pselect(1, &input, nullptr, nullptr, nullptr, &held.mask_while_waiting()) < 0
+        if (::pselect(1, &input, nullptr, nullptr, nullptr, &held.previous_mask()) < 0
             && errno == EINTR)
             return LineRead::interrupted;
         char c;
@@ -125,7 +108,7 @@ Outcome run_session(Context& context)
     for (;;) {
         LineRead read;
         {
-            PromptSignalsHeld held;
+            SignalsHeld held{prompt_signals};
             terminal.line_editing();
             // As in DOS, a line end before each prompt but the first: a program
             // that left the cursor mid-line does not get the prompt glued on.
