@@ -214,6 +214,14 @@ TerminalMode::Scope TerminalMode::line_mode()
     return Scope(this);
 }
 
+TerminalMode::Scope TerminalMode::raw_mode()
+{
+    if (!m_is_terminal)
+        return Scope(nullptr);
+    apply(raw_mode_of(m_found), true);
+    return Scope(this);
+}
+
 void TerminalMode::release_for_child()
 {
     if (!m_is_terminal)
@@ -254,6 +262,13 @@ termios TerminalMode::key_mode_of(const termios& found)
     mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+termios TerminalMode::raw_mode_of(const termios& found)
+{
+    termios mode = key_mode_of(found);
+    mode.c_oflag &= ~OPOST;
     return mode;
 }
 

@@ -49,6 +49,9 @@ public:
     // For one line read: canonical with echo, CR read as the line end, the
     // suspend keys off so Ctrl+Z arrives as 0x1A, which also ends the line.
     [[nodiscard]] Scope line_mode();
+    // For talking to a far side: key mode, and the output passed as sent
+    // (no newline made into CR NL), as a terminal program needs.
+    [[nodiscard]] Scope raw_mode();
 
     // While a child runs: the found mode, and the signal handlers leave the
     // terminal to the child. reclaim() gives the found mode back again, in
@@ -62,6 +65,7 @@ public:
     // The modes themselves, from the found one; exposed for tests.
     static termios key_mode_of(const termios& found);
     static termios line_mode_of(const termios& found);
+    static termios raw_mode_of(const termios& found);
 
 private:
     void apply(const termios& mode, bool owned);
