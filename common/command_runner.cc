@@ -78,11 +78,12 @@ private:
     bool m_ok = false;
 };
 
-void reap(pid_t child)
+int reap(pid_t child)
 {
     int status = 0;
     while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
     }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 } // namespace
@@ -99,10 +100,23 @@ int CommandRunner::run(std::string_view line)
     if (!comspec || !*comspec)
         return -1;
 
-    std::string interpreter(comspec);
-    std::string switch_text("-c");
-    std::string command(line);
-    std::vector<char*> argv{interpreter.data(), switch_text.data(), command.data(), nullptr};
+    return spawn_and_wait({comspec, "-c", std::string(line)}) >= 0 ? 0 : -1;
+}
+
+int CommandRunner::run_program(const std::vector<std::string>& argv)
+{
+    if (argv.empty() || argv.front().empty())
+        return -1;
+    return spawn_and_wait(argv);
+}
+
+int CommandRunner::spawn_and_wait(const std::vector<std::string>& words)
+{
+    std::vector<std::string> copies = words;
+    std::vector<char*> argv;
+    for (auto& word : copies)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     InterruptsIgnored interrupts;
     sigset_t to_default;
@@ -116,10 +130,9 @@ int CommandRunner::run(std::string_view line)
     m_mode.release_for_child();
     pid_t child = -1;
     const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
-    if (error == 0)
-        reap(child);
+    int status = error == 0 ? reap(child) : -1;
     m_mode.reclaim();
-    return error == 0 ? 0 : -1;
+    return status;
 }
 
 } // namespace daxi

@@ -23,6 +23,7 @@
 #include "relay.hh"
 #include "serial_line.hh"
 #include "signal_pipe.hh"
+#include "talk_command.hh"
 #include "transfer_files.hh"
 #include "transfer_summary.hh"
 #include "zmodem_sender_watch.hh"
@@ -77,6 +78,8 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     if (auto* error = std::get_if<ParseError>(&parsed))
         return fail(program, error->message);
     Request request = std::get<Request>(parsed);
+    if (request.command == Command::t)
+        return run_talk(program, request);
     bool upload = is_upload(request.command);
     Protocol protocol = protocol_of(request.command);
 
