@@ -194,5 +194,27 @@ TEST(Talk, LeavingKeepsTheLineUpUnlessOAsksToDropIt)
     }
 }
 
+// With no serial line at all, `port loop` gives a shell on a pseudo-terminal
+// in the loopback's folder, made when missing, with lrzsz on its PATH.
+TEST(Talk, TheLoopbackIsAShellInItsFolder)
+{
+    TempDir work;
+    DszRun run({"port", "loop", "t"}, {{"DAXI_LOOP_DIR", work / "remote"}, {"PS1", far_prompt}, {"SHELL", "/bin/sh"},
+                                       {"PATH", "/nowhere"}},
+               work.str());
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text("talking on loop"));
+    ASSERT_TRUE(session->wait_for_text(far_prompt));
+    session->send("echo \"[$PWD]\"; command -v sz\r");
+    std::string folder = work / "remote";
+    EXPECT_TRUE(session->wait_for_text(std::string("[").append(folder).append("]"))) << session->screen_text();
+    EXPECT_TRUE(session->wait_for_text("/usr/bin/sz")) << session->screen_text();
+    // The shell ending is the far side hanging up.
+    session->send("exit\r");
+    EXPECT_TRUE(session->wait_for_text("NO CARRIER"));
+    EXPECT_EQ(session->wait_exit(), 1);
+    EXPECT_EQ(terminal_mode(session->master_fd()), fresh_terminal_mode());
+}
+
 } // namespace
 } // namespace daxi::test
