@@ -4,6 +4,7 @@
 // transfer program 51,21, each with room for 19 characters), column 50 of
 // row 10 onward for the messages, and column 5 of row 20, where the cursor
 // waits for a key.
+#include "program_words.hh"
 #include "screen.hh"
 
 namespace {
@@ -58,8 +59,9 @@ constexpr FunctionKey function_keys[] = {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    daxi::answer_help_or_version(argc, argv, {"daxim", "", "Paints the menu screen of daxi; daxi runs it under this name while it is up."});
     Screen screen;
     screen.titled_frame("DAXI  -  file transfers over your serial line");
 

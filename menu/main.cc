@@ -6,6 +6,7 @@
 
 #include "console.hh"
 #include "menu_cycle.hh"
+#include "program_words.hh"
 
 namespace {
 
@@ -17,8 +18,12 @@ bool terminal_takes_utf8()
 
 } // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
+    // Any other word is ignored, as the menu always has.
+    daxi::answer_help_or_version(argc, argv, {"daxi", "",
+        "The one-key file-transfer menu. Start it in a work directory (see daxi-workdir);\n"
+        "it takes no arguments. F1 in the menu shows its keys, F4 quits."});
     const daxi::ValueDisplay display{terminal_takes_utf8()};
     // A hang-up ends the menu by its quit steps, so daxim is stored back.
     daxi::Console console(argv[0], daxi::HangUp::ends_input);
