@@ -36,5 +36,5 @@ int main(int argc, char** argv)
     // A hang-up ends the menu by its quit steps, so daxim is stored back.
     daxi::Console console(argv[0], daxi::HangUp::ends_input);
     daxi::MenuCycle menu(console, display, &claim);
-    menu.run();
+    menu.run_until_quit();
 }
