@@ -26,6 +26,7 @@ int main(int argc, char** argv)
 {
     daxi::answer_help_or_version(argc, argv, {"daxis", "", "Paints the setup form of daxiset; daxiset runs it under this name while it asks."});
     Screen screen;
+    screen.for_form();
     screen.bar(1, 80, 1, "DAXI setup  -  five settings, saved in daxi.dat");
     screen.text(2, 2, "Type each answer and press Enter.");
     screen.column(1, 3, 7);
