@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "line/line.hh"
+#include "line.hh"
 
 namespace daxi::talk {
 

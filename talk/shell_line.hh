@@ -9,7 +9,7 @@
 #include <string>
 
 #include "descriptor.hh"
-#include "line/line.hh"
+#include "line.hh"
 
 namespace daxi::talk {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "line/line.hh"
+#include "line.hh"
 #include "terminal_mode.hh"
 
 namespace daxi::talk {

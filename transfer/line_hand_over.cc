@@ -4,42 +4,34 @@
 
 #include <fcntl.h>
 
+#include "inherited_line.hh"
+
 namespace daxi::transfer {
 
-namespace {
-
-std::optional<std::string> current(const char* name)
+LineHandOver::LineHandOver(const line::Line& line, const std::string& port_word)
 {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void put_back(const char* name, const std::optional<std::string>& value)
-{
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-} // namespace
-
-LineHandOver::LineHandOver(int fd, const std::string& port_word)
-    : m_fd(fd), m_flags(::fcntl(fd, F_GETFD)), m_fd_before(current("DAXI_LINE_FD")),
-      m_port_before(current("DAXI_LINE_PORT"))
-{
-    if (m_flags >= 0)
-        ::fcntl(fd, F_SETFD, m_flags & ~FD_CLOEXEC);
-    ::setenv("DAXI_LINE_FD", std::to_string(fd).c_str(), 1);
-    ::setenv("DAXI_LINE_PORT", port_word.c_str(), 1);
+    line::LineHandoff handoff = line::hand_off(line, port_word);
+    m_fd = handoff.fd;
+    m_flags = ::fcntl(m_fd, F_GETFD);
+    line::keep_open_across_exec(m_fd);
+    for (const std::string& entry : handoff.environment) {
+        std::string name = entry.substr(0, entry.find('='));
+        const char* before = std::getenv(name.c_str());
+        m_found.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+        ::setenv(name.c_str(), entry.substr(name.size() + 1).c_str(), 1);
+    }
 }
 
 LineHandOver::~LineHandOver()
 {
     if (m_flags >= 0)
         ::fcntl(m_fd, F_SETFD, m_flags);
-    put_back("DAXI_LINE_FD", m_fd_before);
-    put_back("DAXI_LINE_PORT", m_port_before);
+    for (const auto& [name, before] : m_found) {
+        if (before)
+            ::setenv(name.c_str(), before->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
 }
 
 } // namespace daxi::transfer

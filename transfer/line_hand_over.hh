@@ -1,16 +1,20 @@
-// Lends the open line to the children started while it lives: the
-// descriptor stays open across their exec, and the environment names it
-// and the port it was opened for.
+// Lends the open line to the children started while it lives: what
+// line::hand_off names goes into the environment, and the descriptor stays
+// open across their exec.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "line.hh"
 
 namespace daxi::transfer {
 
 class LineHandOver {
 public:
-    LineHandOver(int fd, const std::string& port_word);
+    LineHandOver(const line::Line& line, const std::string& port_word);
     ~LineHandOver();  // close-on-exec again, the environment as found
     LineHandOver(const LineHandOver&) = delete;
     LineHandOver& operator=(const LineHandOver&) = delete;
@@ -18,7 +22,7 @@ public:
 private:
     int m_fd;
     int m_flags;
-    std::optional<std::string> m_fd_before, m_port_before;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_found;  // name, value before
 };
 
 } // namespace daxi::transfer

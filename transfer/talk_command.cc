@@ -17,11 +17,11 @@
 #include "interpreter_path.hh"
 #include "line_hand_over.hh"
 #include "line_speed.hh"
+#include "inherited_line.hh"
+#include "open_line.hh"
 #include "port_name.hh"
-#include "serial_line.hh"
 #include "shell_line.hh"
 #include "signal_pipe.hh"
-#include "talk_device_line.hh"
 #include "talk_session.hh"
 #include "terminal_mode.hh"
 #include "transfer_files.hh"
@@ -31,6 +31,7 @@ namespace daxi::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using line::process_environment;
 
 int refuse(const std::string& program, const std::string& message)
 {
@@ -85,9 +86,9 @@ std::string own_path(const std::string& program)
 
 class TalkChildren : public talk::TalkActions {
 public:
-    TalkChildren(const std::string& program, const Request& request, std::string folder, int line_fd,
+    TalkChildren(const std::string& program, const Request& request, std::string folder, const line::Line& line,
                  TerminalMode& mode)
-        : m_program(program), m_request(request), m_folder(std::move(folder)), m_line_fd(line_fd), m_mode(mode)
+        : m_program(program), m_request(request), m_folder(std::move(folder)), m_line(line), m_mode(mode)
     {
     }
 
@@ -98,7 +99,7 @@ public:
     {
         std::string self = own_path(m_program);
         export_default_interpreter(self.c_str());
-        LineHandOver lend(m_line_fd, m_request.port);
+        LineHandOver lend(m_line, m_request.port);
         CommandRunner runner(m_mode);
         if (runner.run("daxi") != 0)
             std::fprintf(stderr, "%s: the menu could not be started: COMSPEC names no interpreter that runs\r\n",
@@ -108,7 +109,7 @@ public:
 private:
     int receive(const char* command)
     {
-        LineHandOver lend(m_line_fd, m_request.port);
+        LineHandOver lend(m_line, m_request.port);
         // The summary is left on the screen by the talk that goes on after it.
         ::setenv("DAXI_HOLD_SECONDS", "0", 1);
         CommandRunner runner(m_mode);
@@ -121,50 +122,53 @@ private:
     std::string m_program;
     const Request& m_request;
     std::string m_folder;
-    int m_line_fd;
+    const line::Line& m_line;
     TerminalMode& m_mode;
 };
 
-std::unique_ptr<line::Line> open_talk_line(const Request& request, const PortTarget& port, std::string& problem)
+// The loopback's far side is a shell of our own, unless a parent handed
+// down the line `loop` names.
+std::unique_ptr<line::Line> open_talk_line(const Request& request, const line::PortTarget& port,
+                                           std::string& problem, std::string& note)
 {
-    if (port.loopback) {
+    if (port.loopback && !line::handed_down(port, process_environment)) {
         std::string folder = process_environment("DAXI_LOOP_DIR").value_or("remote");
-        return talk::ShellLine::start(folder.empty() ? "remote" : folder, 0, problem);
+        return talk::ShellLine::start(folder.empty() ? "remote" : folder, STDIN_FILENO, problem);
     }
-    LineSettings settings{request.speed, request.handshake, request.ignore_carrier};
-    std::string lock_folder = process_environment("DAXI_LOCK_DIR").value_or("/var/lock");
-    auto device = SerialLine::open(port.device, settings, lock_folder, problem);
-    if (!device)
-        return nullptr;
-    return std::make_unique<TalkDeviceLine>(std::move(device), port.label);
+    line::LineSettings settings{request.speed, request.handshake, request.ignore_carrier};
+    return line::open_line(port, settings, problem, note);
 }
 
 } // namespace
 
 int run_talk(const std::string& program, const Request& request)
 {
-    auto resolved = resolve_port(request.port, process_environment);
-    if (auto* error = std::get_if<PortError>(&resolved))
+    auto resolved = line::resolve_port(request.port, process_environment);
+    if (auto* error = std::get_if<line::PortError>(&resolved))
         return refuse(program, error->message);
-    PortTarget port = std::get<PortTarget>(resolved);
-    if (request.speed && !speed_constant(*request.speed))
+    line::PortTarget port = std::get<line::PortTarget>(resolved);
+    if (request.speed && !line::speed_constant(*request.speed))
         return refuse(program, "speed " + std::to_string(*request.speed)
-                                   + ": not a speed this system can set (it can: " + settable_speeds() + ")");
+                                   + ": not a speed this system can set (it can: " + line::settable_speeds() + ")");
     std::string folder = download_folder();
     if (auto why = download_folder_problem(folder))
         return refuse(program, "the download folder (DIRRX) " + *why);
 
     std::optional<KeepLineUp> keep_up;  // outlives the line
-    std::string problem;
-    auto line = open_talk_line(request, port, problem);
+    std::string problem, note;
+    auto line = open_talk_line(request, port, problem, note);
+    if (!note.empty())
+        refuse(program, note);
     if (!line)
         return refuse(program, problem);
-    if (!port.loopback)
+    // Only a device we opened ourselves: a handed-down line is the parent's.
+    bool own_device = !port.loopback && !line::handed_down(port, process_environment) && ::isatty(line->fd());
+    if (own_device)
         keep_up.emplace(line->fd(), request.drop_dtr);
 
     TerminalMode mode(STDIN_FILENO, HangUp::ends_input);
     SignalPipe signals;  // after the mode, so that its handlers are the ones in force
-    TalkChildren children(program, request, folder, line->fd(), mode);
+    TalkChildren children(program, request, folder, *line, mode);
     talk::TalkOptions options;
     options.echo = !request.local_echo      ? talk::Echo::off
                    : request.echo_newline ? talk::Echo::on_with_newline
