@@ -3,6 +3,8 @@
 // read on dark and light terminals alike, and the colours reset at the end.
 #pragma once
 
+#include "terminal_strings.hh"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +73,7 @@ public:
 private:
     void move(int column, int row);
     void style(Style style);
+    TerminalStrings m_terminal;
     std::string m_out;
     bool m_unicode;
 };

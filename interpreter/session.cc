@@ -1,6 +1,7 @@
 #include "session.hh"
 
 #include "common/fd_io.hh"
+#include "common/signal_actions.hh"
 #include "common/signals_held.hh"
 #include "messages.hh"
 #include "terminal_mode.hh"
@@ -20,34 +21,10 @@ namespace {
 // ending the session, and so does Ctrl+\, which would otherwise end it
 // without handing the terminal back; Ctrl+Z is ignored, there being no job
 // control.
-class PromptSignals {
-public:
-    PromptSignals()
-    {
-        struct sigaction interrupt {};
-        interrupt.sa_handler = [](int) {};
-        sigemptyset(&interrupt.sa_mask);
-        interrupt.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
-        ::sigaction(SIGINT, &interrupt, &m_old_int);
-        ::sigaction(SIGQUIT, &interrupt, &m_old_quit);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGTSTP, &ignore, &m_old_tstp);
-    }
-    ~PromptSignals()
-    {
-        ::sigaction(SIGINT, &m_old_int, nullptr);
-        ::sigaction(SIGQUIT, &m_old_quit, nullptr);
-        ::sigaction(SIGTSTP, &m_old_tstp, nullptr);
-    }
-    PromptSignals(const PromptSignals&) = delete;
-    PromptSignals& operator=(const PromptSignals&) = delete;
-
-private:
-    struct sigaction m_old_int {};
-    struct sigaction m_old_quit {};
-    struct sigaction m_old_tstp {};
+struct PromptSignals {
+    // No SA_RESTART: the wait returns EINTR.
+    SignalActions interrupts{{SIGINT, SIGQUIT}, [](int) {}};
+    SignalActions suspend{{SIGTSTP}, SIG_IGN};
 };
 
 // Held from before the prompt until the line is read, so that one typed
