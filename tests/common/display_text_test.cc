@@ -33,7 +33,7 @@ TEST(DisplayableText, KeepsValidTextAndMarksEachControlOrBadByte)
         {"raw\x9b" "31m\x85", "raw?31m?"},                       // C1 as raw bytes
         {"lone\xc3", "lone?"},                                   // cut short at the end
         {"\xc3!", "?!"},                                         // lead without continuation
-        {"\xe2\x82!", "??!"},                                    // each byte of a broken sequence
+        {"\xe2\x82!", "?" "?!"},                                 // each byte of a broken sequence
         {"\xc0\xaf", "??"},                                      // overlong '/'
         {"\xe0\x80\xaf", "???"},                                 // overlong, three bytes
         {"\xed\xa0\x80", "???"},                                 // a surrogate
