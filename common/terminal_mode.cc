@@ -155,6 +155,37 @@ void restore_at_exit()
         set_mode(slot.found);
 }
 
+// For one key read, from the found mode.
+termios key_mode_of(const termios& found)
+{
+    termios mode = found;
+    // no flow control (Ctrl+S, Ctrl+Q are keys), no CR/NL translation (Enter
+    // reads 13), no break-to-signal, all eight bits
+    mode.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
+    // no line buffering or echo; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+V are keys
+    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+// For one line read, from the found mode.
+termios line_mode_of(const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag |= ICANON | ECHO;
+    // Enter ends the line however the terminal sends it
+    mode.c_iflag |= ICRNL;
+    mode.c_iflag &= ~(IGNCR | INLCR);
+    // Ctrl+Z is input here, as on DOS: it ends the line and the input
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+    mode.c_cc[VEOL] = '\x1a';
+    return mode;
+}
+
 } // namespace
 
 TerminalMode::TerminalMode(int fd, HangUp hang_up)
@@ -242,35 +273,6 @@ void TerminalMode::apply(const termios& mode, bool owned)
     slot.current = mode;
     slot.current_owned = owned;
     set_mode(mode);
-}
-
-termios TerminalMode::key_mode_of(const termios& found)
-{
-    termios mode = found;
-    // no flow control (Ctrl+S, Ctrl+Q are keys), no CR/NL translation (Enter
-    // reads 13), no break-to-signal, all eight bits
-    mode.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
-    // no line buffering or echo; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+V are keys
-    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return mode;
-}
-
-termios TerminalMode::line_mode_of(const termios& found)
-{
-    termios mode = found;
-    mode.c_lflag |= ICANON | ECHO;
-    // Enter ends the line however the terminal sends it
-    mode.c_iflag |= ICRNL;
-    mode.c_iflag &= ~(IGNCR | INLCR);
-    // Ctrl+Z is input here, as on DOS: it ends the line and the input
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
-#ifdef VDSUSP
-    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
-    mode.c_cc[VEOL] = '\x1a';
-    return mode;
 }
 
 } // namespace daxi

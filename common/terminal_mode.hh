@@ -59,10 +59,6 @@ public:
     // The found mode, now.
     void restore();
 
-    // The modes themselves, from the found one; exposed for tests.
-    static termios key_mode_of(const termios& found);
-    static termios line_mode_of(const termios& found);
-
 private:
     void apply(const termios& mode, bool owned);
 
