@@ -44,9 +44,14 @@ constexpr std::size_t stop_index = 4;
 static_assert(handled_signals[hang_up_index] == SIGHUP && handled_signals[stop_index] == SIGTSTP);
 std::array<Installed, handled_signals.size()> installed{};
 
+// A signal may cut a tcsetattr short; one that is cut short every time is
+// given up on, not waited on without end.
+constexpr int mode_set_tries = 8;
+
 void set_mode(const termios& mode)
 {
-    while (tcsetattr(slot.fd, TCSANOW, &mode) == -1 && errno == EINTR) {
+    for (int tries = 1; tcsetattr(slot.fd, TCSANOW, &mode) == -1 && errno == EINTR && tries < mode_set_tries;
+         ++tries) {
     }
 }
 
@@ -186,6 +191,27 @@ termios line_mode_of(const termios& found)
     return mode;
 }
 
+void default_if_unset(termios& mode, int index, cc_t value)
+{
+    if (mode.c_cc[index] == 0)
+        mode.c_cc[index] = value;
+}
+
+// For a session's prompts, from the found mode.
+termios line_editing_of(const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    mode.c_iflag |= ICRNL;
+    mode.c_iflag &= ~tcflag_t(INLCR | IGNCR);
+    mode.c_oflag |= OPOST | ONLCR;
+    default_if_unset(mode, VEOF, 4);       // Ctrl+D
+    default_if_unset(mode, VERASE, 0x7f);  // Backspace
+    default_if_unset(mode, VKILL, 0x15);   // Ctrl+U
+    default_if_unset(mode, VINTR, 3);      // Ctrl+C
+    return mode;
+}
+
 } // namespace
 
 TerminalMode::TerminalMode(int fd, HangUp hang_up)
@@ -243,6 +269,12 @@ TerminalMode::Scope TerminalMode::line_mode()
         return Scope(nullptr);
     apply(line_mode_of(m_found), true);
     return Scope(this);
+}
+
+void TerminalMode::keep_line_editing()
+{
+    if (m_is_terminal)
+        apply(line_editing_of(m_found), false);
 }
 
 void TerminalMode::release_for_child()

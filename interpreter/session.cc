@@ -3,11 +3,12 @@
 #include "common/fd_io.hh"
 #include "common/signal_actions.hh"
 #include "common/signals_held.hh"
+#include "common/terminal_mode.hh"
 #include "messages.hh"
-#include "terminal_mode.hh"
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include <sys/select.h>
@@ -66,6 +67,33 @@ LineRead read_line(std::string& line, const SignalsHeld& held)
     }
 }
 
+// The outermost session owns the terminal's mode; a session it starts
+// (COMMAND typed at the prompt) takes the same owner, there being one a
+// process.
+class SessionTerminal {
+public:
+    explicit SessionTerminal(Context& context) : m_context(context)
+    {
+        if (m_context.terminal)
+            return;
+        m_own.emplace(0);
+        m_context.terminal = &*m_own;
+    }
+    ~SessionTerminal()
+    {
+        if (m_own)
+            m_context.terminal = nullptr;
+    }
+    SessionTerminal(const SessionTerminal&) = delete;
+    SessionTerminal& operator=(const SessionTerminal&) = delete;
+
+    TerminalMode& mode() const { return *m_context.terminal; }
+
+private:
+    Context& m_context;
+    std::optional<TerminalMode> m_own;
+};
+
 std::string prompt()
 {
     char buffer[4096];
@@ -78,7 +106,8 @@ std::string prompt()
 
 Outcome run_session(Context& context)
 {
-    TerminalMode terminal(0);
+    const SessionTerminal session_terminal(context);
+    TerminalMode& terminal = session_terminal.mode();
     PromptSignals signals;
     std::string line;
     bool first = true;
@@ -86,7 +115,7 @@ Outcome run_session(Context& context)
         LineRead read;
         {
             SignalsHeld held{prompt_signals};
-            terminal.line_editing();
+            terminal.keep_line_editing();
             // As in DOS, a line end before each prompt but the first: a program
             // that left the cursor mid-line does not get the prompt glued on.
             if (terminal.is_terminal())
