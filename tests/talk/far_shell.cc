@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace daxi::test {
@@ -26,6 +27,12 @@ FarShell::~FarShell()
 {
     if (m_held >= 0)
         ::close(m_held);
+}
+
+int FarShell::unread() const
+{
+    int count = 0;
+    return ::ioctl(m_held, TIOCINQ, &count) == 0 ? count : -1;
 }
 
 void FarShell::kill()

@@ -24,6 +24,8 @@ public:
     const std::string& device() const { return m_device; }
     // The device, open in the test; never read.
     int held_fd() const { return m_held; }
+    // Bytes the far side has sent that nobody has read yet.
+    int unread() const;
     // The far side goes: socat and the shell with it.
     void kill();
 
