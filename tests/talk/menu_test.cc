@@ -47,7 +47,7 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
     // and the menu shows again, it sends one. Each starts before its key in
     // the menu, as a user would do it; while the menu waits for a key nobody
     // reads the line, so what the far side sent first waits there.
-    screen.send("rz; echo got; while [ ! -e go ]; do sleep 0.1; done; sz DOWN.ZIP; echo sent\r");
+    screen.send("rz; echo got; while [ ! -e go ]; do sleep 0.1; done; sz DOWN.ZIP; touch sent\r");
     ASSERT_TRUE(screen.wait_for_text("the far side waits for a file")) << screen.screen_text();
 
     screen.send_key(Key::f2);
@@ -89,6 +89,9 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
     screen.wait_quiet(100ms, 2s);
     screen.send_key(Key::f4);
     ASSERT_TRUE(screen.wait_for_text("back from the menu")) << screen.screen_text();
+    // Once sz is over, Ctrl+U clears what it left unread in its terminal (the
+    // line end of the receiver's last header).
+    ASSERT_TRUE(wait_for_file(root / "far/sent", scaled(10s)));
     screen.send(ctrl('u') + "echo ali''ve\r");
     EXPECT_TRUE(screen.wait_for_text("alive")) << screen.screen_text();
     screen.send_key(Key::f1);

@@ -43,12 +43,15 @@ TEST(AutoDownload, TheFarSidesSzIsReceivedAndTalkingGoesOn)
         SCOPED_TRACE(c.name);
         Talk talk({}, c.env);
         std::string bytes = write_random_file(talk.far_folder + "/FILE.ZIP", 200'000, 5);
-        talk.session->send("sz FILE.ZIP\r");
+        talk.session->send("sz FILE.ZIP; touch finished\r");
         EXPECT_TRUE(talk.session->wait_for_text("talking again", 60s)) << talk.session->screen_text();
         EXPECT_EQ(file_bytes(talk.work / (c.arrives_in + "/FILE.ZIP")), bytes);
         EXPECT_EQ(talk.session->screen_text().find("B00000000000000"), std::string::npos);
-        // lrzsz's sz ends before it has read the line end of the receiver's
-        // last header, which the far shell then reads: Ctrl+U clears it.
+        // What the far side writes as its sz ends may go to the receive; and
+        // sz ends before it has read the line end of the receiver's last
+        // header, which the far shell then reads. So: wait for sz to end,
+        // then Ctrl+U clears that line end.
+        ASSERT_TRUE(wait_for_file(talk.far_folder + "/finished", scaled(10s)));
         talk.session->send(ctrl('u') + "echo bac''k\r");
         EXPECT_TRUE(talk.session->wait_for_text("back")) << talk.session->screen_text();
         talk.session->send_key(Key::f1);
@@ -71,11 +74,12 @@ TEST(TalkF3, ReceivesWhatTheFarSidesSbSends)
 {
     Talk talk;
     std::string bytes = write_random_file(talk.far_folder + "/batch.dat", 100'000, 7);
-    talk.session->send("sb batch.dat\r");
+    talk.session->send("sb batch.dat; touch finished\r");
     ASSERT_TRUE(talk.session->wait_quiet());
     talk.session->send_key(Key::f3);
     EXPECT_TRUE(talk.session->wait_for_text("talking again", 60s)) << talk.session->screen_text();
     EXPECT_EQ(file_bytes(talk.here + "/batch.dat"), bytes);
+    ASSERT_TRUE(wait_for_file(talk.far_folder + "/finished", scaled(10s)));
     talk.session->send(ctrl('u') + "echo bac''k\r");
     EXPECT_TRUE(talk.session->wait_for_text("back")) << talk.session->screen_text();
     talk.session->send_key(Key::f1);
