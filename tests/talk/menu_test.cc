@@ -98,5 +98,52 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
     EXPECT_EQ(screen.wait_exit(), 0);
 }
 
+// The road the help screen gives: the menu's F2 shell, `dsz port loop t`
+// there, and F2 of t: a menu inside the first one, which waits for it, with
+// its send going over the loopback's far shell.
+TEST(TalkMenu, FromTheMenusShellAndBack)
+{
+    TempDir root;
+    std::string work = make_work_dir(root, "loop");
+    ASSERT_FALSE(work.empty());
+    std::string up = write_random_file(work + "/upload/UP.BIN", 60'000, 33);
+    auto env = default_env();
+    env["DAXI_HOLD_SECONDS"] = "0";
+    env["PS1"] = far_prompt;
+    env["SHELL"] = "/bin/sh";
+    PtySession screen({{bin_path("daxi")}, env, work, 80, 25});
+    auto at_menu = [&] { return screen.screen_text().find("press a key") != std::string::npos; };
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f2);
+    ASSERT_TRUE(screen.wait_until([&] { return !at_menu(); })) << screen.screen_text();
+    screen.wait_quiet();
+    screen.send("dsz port loop t\r");
+    ASSERT_TRUE(screen.wait_for_text("talking on loop")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text(far_prompt)) << screen.screen_text();
+    screen.send("rz\r");
+    ASSERT_TRUE(screen.wait_for_text("the far side waits for a file")) << screen.screen_text();
+
+    screen.send_key(Key::f2);
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send(ctrl('z'));
+    ASSERT_TRUE(screen.wait_for_text("Filename:")) << screen.screen_text();
+    screen.send("UP.BIN\r");
+    ASSERT_TRUE(screen.wait_until([&] { return read_file(work + "/remote/UP.BIN") == up; }, 30s))
+        << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f4);
+    ASSERT_TRUE(screen.wait_for_text("back from the menu")) << screen.screen_text();
+    screen.send_key(Key::f1);
+    ASSERT_TRUE(screen.wait_for_text("leaving loop")) << screen.screen_text();
+    screen.send("exit\r");
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f4);
+    EXPECT_EQ(screen.wait_exit(), 1);
+}
+
 } // namespace
 } // namespace daxi::test
