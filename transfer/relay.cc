@@ -1,6 +1,8 @@
 // The relay's poll loop.
 #include "relay.hh"
 
+#include "zmodem_codes.hh"
+
 #include <cerrno>
 #include <csignal>
 #include <algorithm>
@@ -23,7 +25,7 @@ constexpr size_t read_block = 64 * 1024;
 constexpr size_t buffer_limit = 256 * 1024;  // stop reading a side while this much waits
 constexpr milliseconds tick_every{100};
 constexpr milliseconds messages_every{40};   // lrzsz's stderr is read this often
-constexpr milliseconds stop_grace{3000};     // for lrzsz to send its cancel sequence and end
+constexpr milliseconds stop_grace{3000};     // for our cancel to leave on a slow line
 constexpr milliseconds remote_grace{3000};   // for the loopback's remote to end after ours
 
 } // namespace
@@ -40,13 +42,25 @@ void Relay::stop(RelayEnd end, std::string detail)
     m_stopping = true;
     m_result = {end, std::move(detail)};
     m_stop_deadline = Clock::now() + stop_grace;
-    if (end == RelayEnd::hangup) {
+    if (end == RelayEnd::hangup)
         m_line_dead = true;
-        m_out.clear();
-    }
-    m_ends.local->terminate();
+    // Asked to stop by a signal, lrzsz leaves through exit(), which writes
+    // its stdio buffer again when the signal came while that buffer was
+    // being written: the file then repeats its last 32 KiB, and a resume
+    // builds on it. Killed, it leaves the file as far as it was written.
+    // What it still had to send, and the cancel it would have sent, give
+    // way to our own cancel.
+    m_ends.local->kill();
     if (m_ends.remote)
-        m_ends.remote->terminate();
+        m_ends.remote->kill();
+    m_out.clear();
+    m_out.source_ended = true;
+    m_in.clear();
+    m_in.source_ended = true;
+    if (m_ends.line_is_device && !m_line_dead) {
+        std::copy(zmodem::cancel_sequence.begin(), zmodem::cancel_sequence.end(), m_out.data.begin());
+        m_out.end = zmodem::cancel_sequence.size();
+    }
 }
 
 bool Relay::children_ended()

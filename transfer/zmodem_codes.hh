@@ -9,6 +9,11 @@ namespace daxi::transfer::zmodem {
 constexpr char zpad = '*';
 constexpr char zdle = 0x18;  // also CAN
 
+// Cancels a transfer of any of the protocols: CANs, then backspaces that
+// take them off a terminal the far side may show them on.
+constexpr std::string_view cancel_sequence = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18"
+                                             "\b\b\b\b\b\b\b\b\b\b";
+
 constexpr int zrinit = 1;
 constexpr int zsinit = 2;
 constexpr int zfile = 4;
