@@ -111,12 +111,20 @@ bool Relay::pump_read(int fd, Direction& direction, bool from_local)
             m_counts.to_line += got.size();
             if (m_hooks.to_line)
                 m_hooks.to_line(got);
+            // Our lrzsz's retries and requests tell nothing of the far side;
+            // file data it sends for the first time is progress once the
+            // line takes it.
+            unsigned long long sent = m_hooks.sent_data ? m_hooks.sent_data() : 0;
+            if (sent > m_sent_data) {
+                m_sent_data = sent;
+                m_new_data_until = m_counts.to_line;
+            }
         } else {
             m_counts.from_line += got.size();
             if (m_hooks.from_line)
                 m_hooks.from_line(got);
+            m_last_traffic = Clock::now();
         }
-        m_last_traffic = Clock::now();
         return true;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -132,6 +140,7 @@ bool Relay::pump_write(int fd, Direction& direction)
         ssize_t n = ::write(fd, direction.data.data() + direction.start, direction.end - direction.start);
         if (n > 0) {
             direction.start += size_t(n);
+            direction.written += size_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -270,10 +279,13 @@ RelayResult Relay::run()
             } else if (revents & (POLLHUP | POLLERR)) {
                 pump_read(m_ends.line_fd, m_in, false);
             }
+            unsigned long long taken_before = m_out.written;
             if (!m_line_dead && m_out.pending() && !pump_write(m_ends.line_fd, m_out)) {
                 if (m_ends.line_is_device)
                     stop(RelayEnd::hangup, "");
             }
+            if (m_out.written > taken_before && taken_before < m_new_data_until)
+                m_last_traffic = Clock::now();
         }
     }
 

@@ -1,6 +1,7 @@
 // Copies bytes between our lrzsz child and the line (a serial device, or the
 // loopback's remote lrzsz) in large blocks with no added delay, counts them,
-// and ends the transfer on idleness, on a signal or on a hang-up.
+// and ends the transfer on idleness (no byte from the far side, nor new data
+// sent to it), on a signal or on a hang-up.
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,10 @@ struct RelayHooks {
     std::function<void(std::string_view)> to_line;          // bytes as they go out
     std::function<void(std::string_view)> from_line;        // bytes as they come in
     std::function<void(const RelayCounts&)> tick;           // about ten times a second
+    // How much file data our lrzsz has sent for the first time, in any
+    // unit, never going down: a streaming receiver is quiet, so while this
+    // grows the far side is not idle.
+    std::function<unsigned long long()> sent_data;
 };
 
 struct RelayEndpoints {
@@ -54,6 +59,7 @@ private:
         size_t start = 0;
         size_t end = 0;
         bool source_ended = false;
+        unsigned long long written = 0;  // all told, so data[start] is the written-th byte read
         static constexpr size_t capacity = 320 * 1024;
         bool pending() const { return start < end; }
         void clear() { start = end = 0; }
@@ -75,7 +81,9 @@ private:
     bool m_stopping = false;
     bool m_line_dead = false;
     RelayResult m_result;
-    std::chrono::steady_clock::time_point m_last_traffic;
+    std::chrono::steady_clock::time_point m_last_traffic;  // a byte from the far side, or new data to it
+    unsigned long long m_sent_data = 0;
+    unsigned long long m_new_data_until = 0;  // where in what our lrzsz sent the newest data ends
     std::chrono::steady_clock::time_point m_stop_deadline;
     bool m_reap_due = true;  // a child may have ended: ask waitpid
     std::chrono::steady_clock::time_point m_messages_read;

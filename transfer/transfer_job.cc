@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "block_sender_watch.hh"
 #include "command_line.hh"
 #include "line_speed.hh"
 #include "lrzsz_mapping.hh"
@@ -257,6 +258,13 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         hooks.from_line = upload ? receiver_bytes : sender_bytes;
     }
     hooks.tick = [&](const RelayCounts& counts) { display->update(progress_of(counts)); };
+    BlockSenderWatch blocks;
+    if (upload && protocol == Protocol::zmodem) {
+        hooks.sent_data = [&] { return sender.new_data(); };
+    } else if (upload) {
+        hooks.to_line = [&](std::string_view bytes) { blocks.feed(bytes); };
+        hooks.sent_data = [&] { return blocks.new_blocks(); };
+    }
 
     RelayEndpoints ends;
     ends.local = &*local;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "block_sender_watch.hh"
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
 #include "progress_format.hh"
@@ -114,6 +115,11 @@ TEST(ZmodemHeaders, CapturedTransfers)
             EXPECT_EQ(watch.files(), c.files);
             EXPECT_EQ(watch.position(), c.files.back().size);
             EXPECT_FALSE(beyond);
+            unsigned long long fresh = 0;  // each file's data from where the receiver asked for it
+            for (size_t i = 0; i < c.files.size(); ++i)
+                if (c.starts[i] != ZmodemWatch::skipped)
+                    fresh += static_cast<unsigned long long>(*c.files[i].size - c.starts[i]);
+            EXPECT_EQ(watch.new_data(), fresh);
             if (piece == 1) {
                 EXPECT_EQ(first_data, c.first_data_at);
             }
@@ -216,6 +222,87 @@ TEST(ZmodemHeaders, SenderFramingCases)
             bytewise.feed(std::string_view(&byte, 1));
         EXPECT_EQ(bytewise.files(), c.files);
         EXPECT_EQ(bytewise.position(), c.position);
+    }
+}
+
+// Data a sender sends again, from where the receiver asked after an error,
+// is not new: only data past the furthest point of a file counts.
+TEST(ZmodemHeaders, NewDataCountsEachByteOnce)
+{
+    const std::string block(100, 'x');
+    const std::string offer = file_offer(std::string("a\0", 2));
+    struct Case {
+        const char* name;
+        std::string stream;
+        unsigned long long new_data;
+    };
+    const Case cases[] = {
+        {"offered, no data yet", offer, 0},
+        {"data in frames", offer + binary_header(10, 0) + subpacket(block, 'i') + subpacket(block, 'h'), 200},
+        {"sent again from a lower offset",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(10, 30) + subpacket(block.substr(0, 50), 'h'),
+         100},
+        {"and then beyond where it had got",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(10, 30) + subpacket(block, 'h'), 130},
+        {"the same stretch sent three times",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(10, 0) + subpacket(block, 'h')
+             + binary_header(10, 0) + subpacket(block, 'h'),
+         100},
+        {"a resumed file counts from where it resumed", offer + binary_header(10, 5000) + subpacket(block, 'h'), 100},
+        {"end of file sends nothing", offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(11, 100), 100},
+        {"two files add up",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(11, 100) + file_offer(std::string("b\0", 2))
+             + binary_header(10, 0) + subpacket(block.substr(0, 20), 'h'),
+         120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZmodemSenderWatch whole;
+        whole.feed(c.stream);
+        EXPECT_EQ(whole.new_data(), c.new_data);
+        ZmodemSenderWatch bytewise;
+        for (char byte : c.stream)
+            bytewise.feed(std::string_view(&byte, 1));
+        EXPECT_EQ(bytewise.new_data(), c.new_data);
+    }
+}
+
+// An X/YMODEM sender's block, as lrzsz frames it (data and check unread).
+std::string xy_block(unsigned char number, bool long_block = false, char fill = 'x')
+{
+    return std::string{char(long_block ? 0x02 : 0x01), char(number), char(0xff - number)}
+           + std::string(long_block ? 1024 : 128, fill) + "cc";
+}
+
+// A block sent again because no answer came is not progress.
+TEST(BlockSenderWatch, CountsEachBlockOnce)
+{
+    struct Case {
+        const char* name;
+        std::string stream;
+        unsigned long long new_blocks;
+    };
+    const std::string data_like_a_header("\x01\x03\xfc", 3);
+    const Case cases[] = {
+        {"XMODEM blocks in turn", xy_block(1) + xy_block(2) + xy_block(3, true), 3},
+        {"the same block again and again", xy_block(1) + xy_block(1) + xy_block(1), 1},
+        {"again, then on", xy_block(1) + xy_block(2) + xy_block(2) + xy_block(3), 3},
+        {"numbers wrap after 255", xy_block(255) + xy_block(0) + xy_block(1), 3},
+        {"YMODEM: each file starts at block 0", xy_block(0) + xy_block(1) + xy_block(2) + xy_block(0) + xy_block(1), 5},
+        {"YMODEM: block 0 sent again", xy_block(0) + xy_block(0) + xy_block(0), 1},
+        {"a false header in the data counts at most once",
+         xy_block(2) + data_like_a_header + xy_block(2) + data_like_a_header + xy_block(2), 2},
+        {"nothing but answers", std::string("\x06\x15" "C\x06\x04\x18\x18", 7), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockSenderWatch whole;
+        whole.feed(c.stream);
+        EXPECT_EQ(whole.new_blocks(), c.new_blocks);
+        BlockSenderWatch bytewise;
+        for (char byte : c.stream)
+            bytewise.feed(std::string_view(&byte, 1));
+        EXPECT_EQ(bytewise.new_blocks(), c.new_blocks);
     }
 }
 

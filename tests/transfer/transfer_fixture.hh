@@ -93,6 +93,8 @@ public:
         m_limit = std::numeric_limits<size_t>::max();
         m_input_limit = std::numeric_limits<size_t>::max();
     }
+    // Takes bytes for the peer at most this fast, as a slow line would.
+    void pace_input(size_t bytes_per_second) { m_input_pace = bytes_per_second; }
     size_t forwarded() const { return m_forwarded; }
     size_t taken() const { return m_taken; }
 
@@ -115,6 +117,7 @@ private:
     std::atomic<size_t> m_forwarded{0};
     std::atomic<size_t> m_input_limit{std::numeric_limits<size_t>::max()};
     std::atomic<size_t> m_taken{0};
+    std::atomic<size_t> m_input_pace{0};
 };
 
 } // namespace daxi::test
