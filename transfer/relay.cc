@@ -31,8 +31,11 @@ constexpr milliseconds remote_grace{3000};   // for the loopback's remote to end
 } // namespace
 
 Relay::Relay(RelayEndpoints endpoints, SignalPipe& signals, milliseconds idle_limit, RelayHooks hooks)
-    : m_ends(endpoints), m_signals(signals), m_idle_limit(idle_limit), m_hooks(std::move(hooks))
+    : m_ends(std::move(endpoints)), m_signals(signals), m_idle_limit(idle_limit), m_hooks(std::move(hooks))
 {
+    size_t size = std::min(m_ends.waiting.size(), Direction::capacity);
+    std::copy_n(m_ends.waiting.begin(), size, m_in.data.begin());
+    m_in.end = size;
 }
 
 void Relay::stop(RelayEnd end, std::string detail)
@@ -157,6 +160,11 @@ RelayResult Relay::run()
 {
     LrzszProcess& local = *m_ends.local;
     m_last_traffic = Clock::now();
+    if (m_in.pending()) {
+        m_counts.from_line += m_in.end;
+        if (m_hooks.from_line)
+            m_hooks.from_line(std::string_view(m_in.data.data(), m_in.end));
+    }
     auto last_tick = Clock::now();
     bool local_shut = false;  // we told our lrzsz its input has ended
     bool line_shut = false;   // we told the remote its input has ended

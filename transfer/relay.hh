@@ -44,6 +44,7 @@ struct RelayEndpoints {
     int line_fd = -1;                // the device, or the remote's socket
     bool line_is_device = false;
     LrzszProcess* remote = nullptr;  // the loopback's other side
+    std::string waiting;             // from the line before the relay began
 };
 
 class Relay {

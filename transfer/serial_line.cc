@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "line_speed.hh"
+#include "stale_input.hh"
 
 namespace daxi::transfer {
 
@@ -106,8 +107,7 @@ std::unique_ptr<SerialLine> SerialLine::open(const std::string& device, const Li
         message = "speed " + std::to_string(*settings.speed) + ": " + device + " does not take it";
         return nullptr;
     }
-    // Stale cancel bytes from an aborted run would end the next transfer at once.
-    ::tcflush(fd, TCIFLUSH);
+    line->m_waiting = without_stale_cancels(read_waiting(fd));
     return line;
 }
 

@@ -44,15 +44,20 @@ bool is_xmodem_copy(const std::string& original, const std::string& received)
     return std::all_of(received.begin() + long(original.size()), received.end(), [](char c) { return c == 0x1A; });
 }
 
-bool wait_for_file(const std::string& path, std::chrono::milliseconds bound)
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds bound)
 {
-    auto deadline = Clock::now() + bound;
+    auto deadline = Clock::now() + scaled(bound);
     while (Clock::now() < deadline) {
-        if (fs::exists(path))
+        if (condition())
             return true;
         ::poll(nullptr, 0, 10);
     }
-    return fs::exists(path);
+    return condition();
+}
+
+bool wait_for_file(const std::string& path, std::chrono::milliseconds bound)
+{
+    return wait_for([&] { return fs::exists(path); }, bound);
 }
 
 std::unique_ptr<PtySession> start_dsz(const DszRun& run)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -28,7 +29,9 @@ void make_folder(const std::string& path);
 // XMODEM pads a file with 0x1A to a multiple of 128 bytes.
 bool is_xmodem_copy(const std::string& original, const std::string& received);
 
-// Waits, at most bound, for a file to exist.
+// Waits, at most bound (scaled), for a condition to hold; whether it does.
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds bound);
+// Waits, at most bound (scaled), for a file to exist.
 bool wait_for_file(const std::string& path, std::chrono::milliseconds bound);
 
 struct DszRun {
