@@ -1,6 +1,7 @@
 // The relay's poll loop.
 #include "relay.hh"
 
+#include "stale_input.hh"
 #include "zmodem_codes.hh"
 
 #include <cerrno>
@@ -31,11 +32,30 @@ constexpr milliseconds remote_grace{3000};   // for the loopback's remote to end
 } // namespace
 
 Relay::Relay(RelayEndpoints endpoints, SignalPipe& signals, milliseconds idle_limit, RelayHooks hooks)
-    : m_ends(std::move(endpoints)), m_signals(signals), m_idle_limit(idle_limit), m_hooks(std::move(hooks))
+    : m_ends(endpoints), m_signals(signals), m_idle_limit(idle_limit), m_hooks(std::move(hooks))
 {
-    size_t size = std::min(m_ends.waiting.size(), Direction::capacity);
-    std::copy_n(m_ends.waiting.begin(), size, m_in.data.begin());
-    m_in.end = size;
+}
+
+// What a device holds before our lrzsz has said anything.
+void Relay::take_waiting()
+{
+    pollfd line{m_ends.line_fd, POLLIN, 0};
+    if (::poll(&line, 1, 0) <= 0 || !(line.revents & (POLLIN | POLLHUP | POLLERR)))
+        return;
+    ssize_t n = ::read(m_ends.line_fd, m_in.data.data(), read_block);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        m_in.source_ended = true;
+        stop(RelayEnd::hangup, "");
+        return;
+    }
+    if (n < 0)
+        return;
+    std::string kept = without_stale_cancels(std::string_view(m_in.data.data(), size_t(n)));
+    std::copy(kept.begin(), kept.end(), m_in.data.begin());
+    m_in.end = kept.size();
+    m_counts.from_line += kept.size();
+    if (m_hooks.from_line && !kept.empty())
+        m_hooks.from_line(kept);
 }
 
 void Relay::stop(RelayEnd end, std::string detail)
@@ -160,11 +180,8 @@ RelayResult Relay::run()
 {
     LrzszProcess& local = *m_ends.local;
     m_last_traffic = Clock::now();
-    if (m_in.pending()) {
-        m_counts.from_line += m_in.end;
-        if (m_hooks.from_line)
-            m_hooks.from_line(std::string_view(m_in.data.data(), m_in.end));
-    }
+    if (m_ends.line_is_device)
+        take_waiting();
     auto last_tick = Clock::now();
     bool local_shut = false;  // we told our lrzsz its input has ended
     bool line_shut = false;   // we told the remote its input has ended

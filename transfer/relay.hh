@@ -44,7 +44,6 @@ struct RelayEndpoints {
     int line_fd = -1;                // the device, or the remote's socket
     bool line_is_device = false;
     LrzszProcess* remote = nullptr;  // the loopback's other side
-    std::string waiting;             // from the line before the relay began
 };
 
 class Relay {
@@ -66,6 +65,7 @@ private:
         void clear() { start = end = 0; }
     };
 
+    void take_waiting();
     void stop(RelayEnd end, std::string detail);
     bool children_ended();
     void read_messages(LrzszProcess* process, const std::function<void(std::string_view)>& hook);

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "line_speed.hh"
-#include "stale_input.hh"
 
 namespace daxi::transfer {
 
@@ -107,7 +106,8 @@ std::unique_ptr<SerialLine> SerialLine::open(const std::string& device, const Li
         message = "speed " + std::to_string(*settings.speed) + ": " + device + " does not take it";
         return nullptr;
     }
-    line->m_waiting = without_stale_cancels(read_waiting(fd));
+    // Not flushed: a receiver already waiting has sent its start signal,
+    // which the relay passes on (see stale_input.hh).
     return line;
 }
 

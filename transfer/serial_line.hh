@@ -35,16 +35,12 @@ public:
     // Waits, at most bound, for the bytes still in the output queue to leave;
     // what is left after it is dropped.
     void drain(std::chrono::milliseconds bound);
-    // What was on the line when it was opened, stale cancels left out: a
-    // waiting receiver's start signal, for our lrzsz.
-    std::string take_waiting() { return std::move(m_waiting); }
 
 private:
     SerialLine() = default;
     LineLock m_lock;  // released after the descriptor is closed
     termios m_original {};
     UniqueFd m_fd;
-    std::string m_waiting;
 };
 
 } // namespace daxi::transfer

@@ -13,7 +13,4 @@ namespace daxi::transfer {
 // backspaces right after each. A CAN alone is ZMODEM's escape and stays.
 std::string without_stale_cancels(std::string_view waiting);
 
-// Reads what fd holds now, without waiting.
-std::string read_waiting(int fd);
-
 } // namespace daxi::transfer

@@ -271,8 +271,6 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     ends.line_fd = line ? line->fd() : remote->line_fd();
     ends.line_is_device = bool(line);
     ends.remote = remote ? &*remote : nullptr;
-    if (line)
-        ends.waiting = line->take_waiting();
     double idle_limit = *idle;
     if (line && request.speed)
         idle_limit += line_queue_bytes * 10 / double(*request.speed);
