@@ -142,6 +142,8 @@ bool Relay::pump_read(int fd, Direction& direction, bool from_local)
                 m_sent_data = sent;
                 m_new_data_until = m_counts.to_line;
             }
+            if (m_hooks.stand_in)
+                give_local(m_hooks.stand_in());
         } else {
             m_counts.from_line += got.size();
             if (m_hooks.from_line)
@@ -154,6 +156,20 @@ bool Relay::pump_read(int fd, Direction& direction, bool from_local)
         return true;
     direction.source_ended = true;
     return false;
+}
+
+void Relay::give_local(std::string_view bytes)
+{
+    if (bytes.empty() || m_in.source_ended)
+        return;
+    if (m_in.end + bytes.size() > Direction::capacity) {
+        std::memmove(m_in.data.data(), m_in.data.data() + m_in.start, m_in.end - m_in.start);
+        m_in.end -= m_in.start;
+        m_in.start = 0;
+    }
+    size_t size = std::min(bytes.size(), Direction::capacity - m_in.end);
+    std::copy_n(bytes.begin(), size, m_in.data.begin() + long(m_in.end));
+    m_in.end += size;
 }
 
 // Writes what is pending; false when the destination is gone.

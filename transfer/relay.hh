@@ -37,6 +37,9 @@ struct RelayHooks {
     // unit, never going down: a streaming receiver is quiet, so while this
     // grows the far side is not idle.
     std::function<unsigned long long()> sent_data;
+    // Bytes to give our lrzsz as if the far side had sent them, asked
+    // after each read from our lrzsz.
+    std::function<std::string()> stand_in;
 };
 
 struct RelayEndpoints {
@@ -71,6 +74,7 @@ private:
     void read_messages(LrzszProcess* process, const std::function<void(std::string_view)>& hook);
     bool pump_read(int fd, Direction& direction, bool from_local);
     bool pump_write(int fd, Direction& direction);
+    void give_local(std::string_view bytes);
 
     RelayEndpoints m_ends;
     SignalPipe& m_signals;

@@ -258,6 +258,19 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         hooks.from_line = upload ? receiver_bytes : sender_bytes;
     }
     hooks.tick = [&](const RelayCounts& counts) { display->update(progress_of(counts)); };
+    // A far-side lrzsz on a pty can lose its last bytes, the "OO" after the
+    // session's ZFIN, when it flushes the line at its exit; our rz would
+    // wait 30 s for them. Once both ends have said ZFIN there is nothing
+    // more to come: our rz is given them.
+    bool over_and_out = false;
+    if (!upload && protocol == Protocol::zmodem) {
+        hooks.stand_in = [&]() -> std::string {
+            if (over_and_out || !sender.ended() || !watch.ended())
+                return {};
+            over_and_out = true;
+            return "OO";
+        };
+    }
     BlockSenderWatch blocks;
     if (upload && protocol == Protocol::zmodem) {
         hooks.sent_data = [&] { return sender.new_data(); };

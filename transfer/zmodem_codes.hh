@@ -20,6 +20,7 @@ constexpr int zfile = 4;
 constexpr int zskip = 5;
 constexpr int zrpos = 9;
 constexpr int zdata = 10;
+constexpr int zfin = 8;
 constexpr int zeof = 11;
 constexpr int zcommand = 18;
 

@@ -184,6 +184,7 @@ void ZmodemSenderWatch::header_done()
         m_state = State::hunt;
         if (type == zeof)
             move_to(static_cast<long long>(offset));
+        m_ended = m_ended || type == zfin;
     }
 }
 

@@ -27,6 +27,8 @@ public:
     // File data sent for the first time, all files together: data sent
     // again after the receiver asked for an earlier offset is not counted.
     unsigned long long new_data() const { return m_new_data; }
+    // The sender has ended the session (ZFIN).
+    bool ended() const { return m_ended; }
 
 private:
     enum class State { hunt, pad, pad_zdle, binary_header, hex_header, subpacket, subpacket_crc };
@@ -55,6 +57,7 @@ private:
     long long m_position = -1;
     long long m_furthest = -1;    // of the last file's data, -1 before its first ZDATA
     unsigned long long m_new_data = 0;
+    bool m_ended = false;
 };
 
 } // namespace daxi::transfer
