@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "line.hh"
 #include "lrzsz_process.hh"
+#include "poll_set.hh"
 #include "signal_pipe.hh"
 
 namespace daxi::transfer {
@@ -44,7 +47,7 @@ struct RelayHooks {
 
 struct RelayEndpoints {
     LrzszProcess* local = nullptr;
-    int line_fd = -1;                // the device, or the remote's socket
+    line::Line* line = nullptr;      // the device, or the remote's socket
     bool line_is_device = false;
     LrzszProcess* remote = nullptr;  // the loopback's other side
 };
@@ -68,12 +71,26 @@ private:
         void clear() { start = end = 0; }
     };
 
+    using Clock = std::chrono::steady_clock;
+
     void take_waiting();
     void stop(RelayEnd end, std::string detail);
     bool children_ended();
+    void reap_children();
+    bool ending_settled(Clock::time_point now);
+    void shut_finished_directions();
+    bool register_interest(Clock::time_point now);
+    std::chrono::milliseconds wait_bound(Clock::time_point now, bool messages_due) const;
+    void take_signals();
+    void serve_messages(bool messages_due);
+    void serve_local();
+    void serve_line();
+    void collect_last_messages();
     void read_messages(LrzszProcess* process, const std::function<void(std::string_view)>& hook);
-    bool pump_read(int fd, Direction& direction, bool from_local);
-    bool pump_write(int fd, Direction& direction);
+    template <class Read>
+    bool pump_read(Read read, Direction& direction, bool from_local);
+    template <class Write>
+    bool pump_write(Write write, Direction& direction);
     void give_local(std::string_view bytes);
 
     RelayEndpoints m_ends;
@@ -86,12 +103,17 @@ private:
     bool m_stopping = false;
     bool m_line_dead = false;
     RelayResult m_result;
-    std::chrono::steady_clock::time_point m_last_traffic;  // a byte from the far side, or new data to it
+    Clock::time_point m_last_traffic;  // a byte from the far side, or new data to it
     unsigned long long m_sent_data = 0;
     unsigned long long m_new_data_until = 0;  // where in what our lrzsz sent the newest data ends
-    std::chrono::steady_clock::time_point m_stop_deadline;
+    Clock::time_point m_stop_deadline;
     bool m_reap_due = true;  // a child may have ended: ask waitpid
-    std::chrono::steady_clock::time_point m_messages_read;
+    Clock::time_point m_messages_read;
+    Clock::time_point m_last_tick;
+    std::optional<Clock::time_point> m_local_ended_at;
+    bool m_local_shut = false;  // we told our lrzsz its input has ended
+    bool m_line_shut = false;   // we told the remote its input has ended
+    PollSet m_polls;
 };
 
 } // namespace daxi::transfer

@@ -35,6 +35,7 @@ private:
     enum class Carries { file_info, data, other };  // what the subpackets after a header hold
 
     void scan(std::string_view bytes);
+    void step(char c);
     void header_done();
     void escaped(char c);
     void subpacket_done();
