@@ -57,12 +57,12 @@ void Relay::take_waiting()
         m_hooks.from_line(kept);
 }
 
-void Relay::stop(RelayEnd end, std::string detail)
+void Relay::stop(RelayEnd end, std::string detail, bool tell_far_side)
 {
     if (m_stopping)
         return;
     m_stopping = true;
-    m_result = {end, std::move(detail)};
+    m_result = {end, std::move(detail), !tell_far_side};
     m_stop_deadline = Clock::now() + stop_grace;
     if (end == RelayEnd::hangup)
         m_line_dead = true;
@@ -79,7 +79,7 @@ void Relay::stop(RelayEnd end, std::string detail)
     m_out.source_ended = true;
     m_in.clear();
     m_in.source_ended = true;
-    if (m_ends.line_is_device && !m_line_dead) {
+    if (m_ends.line_is_device && !m_line_dead && tell_far_side) {
         std::copy(zmodem::cancel_sequence.begin(), zmodem::cancel_sequence.end(), m_out.data.begin());
         m_out.end = zmodem::cancel_sequence.size();
     }
@@ -262,6 +262,8 @@ bool Relay::register_interest(Clock::time_point now)
     if (!m_line_dead)
         m_polls.add(m_ends.line->fd(),
                     short((!m_in.source_ended && in_room ? POLLIN : 0) | (m_out.pending() ? POLLOUT : 0)));
+    if (m_ends.keys && !m_stopping)
+        m_polls.add(m_ends.keys->fd(), POLLIN);
     bool messages_due = now - m_messages_read >= messages_every || m_out.source_ended || m_stopping;
     if (messages_due) {
         m_polls.add(m_ends.local->messages_fd(), POLLIN);
@@ -292,6 +294,32 @@ void Relay::take_signals()
             stop(RelayEnd::interrupted, sig == SIGTERM ? "a request to stop" : "the terminal closing");
         else if (sig == SIGCHLD)
             m_reap_due = true;
+    }
+}
+
+void Relay::take_keys()
+{
+    if (!m_ends.keys || m_ends.keys->fd() < 0 || !m_polls.got(m_ends.keys->fd()))
+        return;
+    for (TransferKey key : m_ends.keys->take()) {
+        switch (key) {
+        case TransferKey::end_cleanly:
+            stop(RelayEnd::interrupted, "Ctrl+C");
+            break;
+        case TransferKey::end_at_once:
+            stop(RelayEnd::interrupted, "Alt+N, at once, without a word to the other end", false);
+            break;
+        case TransferKey::cancel_session:
+            stop(RelayEnd::interrupted, "Alt+B: the session is cancelled at both ends");
+            break;
+        case TransferKey::skip_file:
+            // Told to skip midway, lrzsz goes on to the next file where the
+            // other end still writes the last: the two files would mix.
+            if (!m_skip_noted && m_hooks.note)
+                m_hooks.note("Alt+F: lrzsz cannot skip a file midway; the transfer goes on (Alt+B cancels it)");
+            m_skip_noted = true;
+            break;
+        }
     }
 }
 
@@ -388,6 +416,7 @@ RelayResult Relay::run()
             continue;
         }
         take_signals();
+        take_keys();
         serve_messages(messages_due);
         serve_local();
         serve_line();

@@ -15,6 +15,7 @@
 #include "lrzsz_process.hh"
 #include "poll_set.hh"
 #include "signal_pipe.hh"
+#include "transfer_keys.hh"
 
 namespace daxi::transfer {
 
@@ -28,6 +29,7 @@ struct RelayCounts {
 struct RelayResult {
     RelayEnd end = RelayEnd::finished;
     std::string detail;
+    bool at_once = false;  // ended without a word to the other end: what waits to go out is dropped
 };
 
 struct RelayHooks {
@@ -43,6 +45,7 @@ struct RelayHooks {
     // Bytes to give our lrzsz as if the far side had sent them, asked
     // after each read from our lrzsz.
     std::function<std::string()> stand_in;
+    std::function<void(const std::string&)> note;           // a line for the display
 };
 
 struct RelayEndpoints {
@@ -50,6 +53,7 @@ struct RelayEndpoints {
     line::Line* line = nullptr;      // the device, or the remote's socket
     bool line_is_device = false;
     LrzszProcess* remote = nullptr;  // the loopback's other side
+    TransferKeys* keys = nullptr;    // the terminal's, when there is one
 };
 
 class Relay {
@@ -74,7 +78,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void take_waiting();
-    void stop(RelayEnd end, std::string detail);
+    void stop(RelayEnd end, std::string detail, bool tell_far_side = true);
     bool children_ended();
     void reap_children();
     bool ending_settled(Clock::time_point now);
@@ -82,6 +86,7 @@ private:
     bool register_interest(Clock::time_point now);
     std::chrono::milliseconds wait_bound(Clock::time_point now, bool messages_due) const;
     void take_signals();
+    void take_keys();
     void serve_messages(bool messages_due);
     void serve_local();
     void serve_line();
@@ -110,6 +115,7 @@ private:
     bool m_reap_due = true;  // a child may have ended: ask waitpid
     Clock::time_point m_messages_read;
     Clock::time_point m_last_tick;
+    bool m_skip_noted = false;
     std::optional<Clock::time_point> m_local_ended_at;
     bool m_local_shut = false;  // we told our lrzsz its input has ended
     bool m_line_shut = false;   // we told the remote its input has ended

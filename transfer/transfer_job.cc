@@ -28,6 +28,7 @@
 #include "relay.hh"
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
+#include "transfer_keys.hh"
 #include "transfer_summary.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
@@ -109,6 +110,7 @@ private:
     FolderSnapshot m_before, m_after;
     std::map<std::string, std::string> m_renamed;
     std::unique_ptr<ProgressDisplay> m_display;
+    std::unique_ptr<TransferKeys> m_keys;  // before the signals: theirs are the handlers in force
     std::optional<SignalPipe> m_signals;  // caught from the start of lrzsz on
     LrzszPlan m_plan;
     std::optional<LrzszProcess> m_local, m_remote;
@@ -285,6 +287,7 @@ void TransferJob::begin_display()
 
 bool TransferJob::start_processes()
 {
+    m_keys = std::make_unique<TransferKeys>(0);
     m_signals.emplace();
     if (!m_signals->valid()) {
         m_display->finish("Transfer failed: " + m_signals->problem());
@@ -363,6 +366,7 @@ RelayHooks TransferJob::relay_hooks()
         hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
     }
     hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
+    hooks.note = [this](const std::string& line) { m_display->note(line); };
     if (m_upload && m_protocol == Protocol::zmodem) {
         hooks.sent_data = [this] { return m_sender.new_data(); };
     } else if (m_upload) {
@@ -390,6 +394,7 @@ RelayResult TransferJob::relay()
     ends.line = m_line ? m_line.get() : m_loopback_line.get();
     ends.line_is_device = bool(m_line);
     ends.remote = m_remote ? &*m_remote : nullptr;
+    ends.keys = m_keys.get();
     if (m_line && m_request.speed)
         m_idle_limit += line_queue_bytes * 10 / double(*m_request.speed);
     m_started = Clock::now();
@@ -406,7 +411,9 @@ void TransferJob::settle(const RelayResult& result)
 {
     if (m_line) {
         double bound = 2 + (m_request.speed ? line_queue_bytes * 10 / double(*m_request.speed) : 0);
-        if (result.end != RelayEnd::hangup)
+        if (result.at_once)
+            m_line->drain(std::chrono::milliseconds(0));  // what waits to go out is dropped
+        else if (result.end != RelayEnd::hangup)
             m_line->drain(std::chrono::milliseconds(long(bound * 1000)));
         m_line.reset();  // original settings back
     }
