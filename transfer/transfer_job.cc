@@ -25,6 +25,7 @@
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
 #include "transfer_summary.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -221,6 +222,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     LrzszMessages messages, remote_messages;
     ZmodemWatch watch;
     ZmodemSenderWatch sender;
+    YmodemWatch blocks;
     auto started = Clock::now();
     auto progress_of = [&](const RelayCounts& counts) {
         const LrzszReport& report = messages.report();
@@ -236,6 +238,18 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
                 p.total = static_cast<long long>(size->second);
         }
         p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+        // A download's line bytes hold the protocol's own: its count comes
+        // from the blocks, or from lrzsz at the end of the file.
+        if (!upload && protocol != Protocol::zmodem) {
+            p.done = std::max(0LL, report.position);
+            if (!blocks.files().empty()) {
+                const auto& file = blocks.files().back();
+                if (!file.name.empty())
+                    p.file = base_name(file.name);
+                p.total = file.size;
+                p.done = std::max(p.done, blocks.position());
+            }
+        }
         if (!sender.files().empty()) {
             const auto& file = sender.files().back();
             p.file = base_name(file.name);
@@ -255,6 +269,13 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         std::function<void(std::string_view)> sender_bytes = [&](std::string_view bytes) { sender.feed(bytes); };
         hooks.to_line = upload ? sender_bytes : receiver_bytes;
         hooks.from_line = upload ? receiver_bytes : sender_bytes;
+    } else if (!upload) {
+        hooks.from_line = [&](std::string_view bytes) {
+            size_t known = blocks.files().size();
+            blocks.feed(bytes);
+            for (size_t i = known; i < blocks.files().size(); ++i)
+                messages.expect_name(blocks.files()[i].name);
+        };
     }
     hooks.tick = [&](const RelayCounts& counts) { display->update(progress_of(counts)); };
 
