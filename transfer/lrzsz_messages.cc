@@ -70,18 +70,25 @@ constexpr size_t line_limit = 4096;
 
 bool ends_in_name(Kind kind) { return kind == Kind::file_start || kind == Kind::skipped; }
 
-// The phrase that starts earliest in the line, so that a name holding
-// another phrase is still a name; npos when none is in it.
+// The phrase that starts a name, earliest in the line, else any phrase
+// earliest in it, so that a name holding another phrase is still a name;
+// npos when none is in it.
 size_t first_phrase(std::string_view line, size_t& found_at)
 {
     size_t best = std::string_view::npos;
-    found_at = std::string_view::npos;
-    for (size_t i = 0; i < phrases.size(); ++i) {
-        size_t found = line.find(phrases[i].text);
-        if (found < found_at) {
-            found_at = found;
-            best = i;
+    for (bool naming : {true, false}) {
+        found_at = std::string_view::npos;
+        for (size_t i = 0; i < phrases.size(); ++i) {
+            if (naming && !ends_in_name(phrases[i].kind))
+                continue;
+            size_t found = line.find(phrases[i].text);
+            if (found < found_at) {
+                found_at = found;
+                best = i;
+            }
         }
+        if (best != std::string_view::npos)
+            return best;
     }
     return best;
 }
