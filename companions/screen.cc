@@ -187,9 +187,21 @@ void Screen::show_until_a_key()
 
 void Screen::show(int cursor_column, int cursor_row)
 {
+    if (auto size = small_terminal(1)) {
+        show_notice(notice_lines(*size, m_notice_for));
+        return;
+    }
     style(Style::plain);
     move(cursor_column, cursor_row);
     write_all(1, m_out);
+}
+
+void Screen::show_notice(const std::vector<std::string>& lines)
+{
+    std::string out = "\033[0m\033[H\033[2J";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += "\033[" + std::to_string(i + 1) + ";1H" + lines[i];
+    write_all(1, out);
 }
 
 } // namespace daxi::companions
