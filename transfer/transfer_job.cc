@@ -13,7 +13,6 @@
 
 #include <unistd.h>
 
-#include "block_sender_watch.hh"
 #include "command_line.hh"
 #include "line_speed.hh"
 #include "loopback_line.hh"
@@ -30,6 +29,7 @@
 #include "transfer_files.hh"
 #include "transfer_keys.hh"
 #include "transfer_summary.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -121,7 +121,7 @@ private:
     LrzszMessages m_messages, m_remote_messages;
     ZmodemWatch m_watch;
     ZmodemSenderWatch m_sender;
-    BlockSenderWatch m_blocks;  // X/YMODEM uploads
+    YmodemWatch m_blocks;
     bool m_over_and_out = false;
     Clock::time_point m_started;
     double m_seconds = 0;
@@ -343,6 +343,18 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
             p.total = static_cast<long long>(size->second);
     }
     p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+    // A download's line bytes hold the protocol's own: its count comes
+    // from the blocks, or from lrzsz at the end of the file.
+    if (!m_upload && m_protocol != Protocol::zmodem) {
+        p.done = std::max(0LL, report.position);
+        if (!m_blocks.files().empty()) {
+            const auto& file = m_blocks.files().back();
+            if (!file.name.empty())
+                p.file = base_name(file.name);
+            p.total = file.size;
+            p.done = std::max(p.done, m_blocks.position());
+        }
+    }
     if (!m_sender.files().empty()) {
         const auto& file = m_sender.files().back();
         p.file = base_name(file.name);
@@ -364,6 +376,13 @@ RelayHooks TransferJob::relay_hooks()
         std::function<void(std::string_view)> sender_bytes = [this](std::string_view bytes) { m_sender.feed(bytes); };
         hooks.to_line = m_upload ? sender_bytes : receiver_bytes;
         hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
+    } else if (!m_upload) {
+        hooks.from_line = [this](std::string_view bytes) {
+            size_t known = m_blocks.files().size();
+            m_blocks.feed(bytes);
+            for (size_t i = known; i < m_blocks.files().size(); ++i)
+                m_messages.expect_name(m_blocks.files()[i].name);
+        };
     }
     hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
     hooks.note = [this](const std::string& line) { m_display->note(line); };
@@ -371,7 +390,7 @@ RelayHooks TransferJob::relay_hooks()
         hooks.sent_data = [this] { return m_sender.new_data(); };
     } else if (m_upload) {
         hooks.to_line = [this](std::string_view bytes) { m_blocks.feed(bytes); };
-        hooks.sent_data = [this] { return m_blocks.new_blocks(); };
+        hooks.sent_data = [this] { return m_blocks.blocks(); };
     } else if (m_protocol == Protocol::zmodem) {
         // A far-side lrzsz on a pty can lose its last bytes, the "OO" after
         // the session's ZFIN, when it flushes the line at its exit; our rz

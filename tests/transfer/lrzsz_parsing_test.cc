@@ -3,13 +3,14 @@
 // All arrive in pieces of any size.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
-#include "block_sender_watch.hh"
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
 #include "progress_format.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -267,42 +268,58 @@ TEST(ZmodemHeaders, NewDataCountsEachByteOnce)
     }
 }
 
-// An X/YMODEM sender's block, as lrzsz frames it (data and check unread).
-std::string xy_block(unsigned char number, bool long_block = false, char fill = 'x')
+// An X/YMODEM sender's block as lrzsz frames it, under a CRC-16.
+std::string xy_block(unsigned char number, std::string data)
 {
-    return std::string{char(long_block ? 0x02 : 0x01), char(number), char(0xff - number)}
-           + std::string(long_block ? 1024 : 128, fill) + "cc";
+    std::uint16_t crc = 0;
+    for (unsigned char c : data) {
+        crc ^= std::uint16_t(c << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+    }
+    return std::string{char(data.size() == 128 ? 0x01 : 0x02), char(number), char(0xff - number)} + data
+           + char(crc >> 8) + char(crc & 0xff);
 }
 
-// A block sent again because no answer came is not progress.
-TEST(BlockSenderWatch, CountsEachBlockOnce)
+std::string xy_data(unsigned char number, char fill = 'x') { return xy_block(number, std::string(128, fill)); }
+std::string ymodem_header(const std::string& name)
+{
+    std::string data = name + '\0' + "300";
+    data.resize(128, '\0');
+    return xy_block(0, data);
+}
+
+// A block sent again because no answer came is not new: a sender that
+// repeats itself to a far side that is gone makes no progress.
+TEST(YmodemWatch, CountsEachBlockOnce)
 {
     struct Case {
         const char* name;
         std::string stream;
-        unsigned long long new_blocks;
+        unsigned long long blocks;
     };
-    const std::string data_like_a_header("\x01\x03\xfc", 3);
+    const std::string eot = "\x04";
     const Case cases[] = {
-        {"XMODEM blocks in turn", xy_block(1) + xy_block(2) + xy_block(3, true), 3},
-        {"the same block again and again", xy_block(1) + xy_block(1) + xy_block(1), 1},
-        {"again, then on", xy_block(1) + xy_block(2) + xy_block(2) + xy_block(3), 3},
-        {"numbers wrap after 255", xy_block(255) + xy_block(0) + xy_block(1), 3},
-        {"YMODEM: each file starts at block 0", xy_block(0) + xy_block(1) + xy_block(2) + xy_block(0) + xy_block(1), 5},
-        {"YMODEM: block 0 sent again", xy_block(0) + xy_block(0) + xy_block(0), 1},
-        {"a false header in the data counts at most once",
-         xy_block(2) + data_like_a_header + xy_block(2) + data_like_a_header + xy_block(2), 2},
-        {"nothing but answers", std::string("\x06\x15" "C\x06\x04\x18\x18", 7), 0},
+        {"XMODEM blocks in turn", xy_data(1) + xy_data(2) + xy_block(3, std::string(1024, 'y')), 3},
+        {"the same block again and again", xy_data(1) + xy_data(1) + xy_data(1), 1},
+        {"again, then on", xy_data(1) + xy_data(2) + xy_data(2) + xy_data(3), 3},
+        {"numbers wrap after 255", xy_data(255) + xy_data(0) + xy_data(1), 3},
+        {"YMODEM: a header, then its data", ymodem_header("a.bin") + xy_data(1) + xy_data(2), 3},
+        {"YMODEM: the header sent again", ymodem_header("a.bin") + ymodem_header("a.bin") + ymodem_header("a.bin"), 1},
+        {"YMODEM: each file starts at block 0",
+         ymodem_header("a.bin") + xy_data(1) + eot + ymodem_header("b.bin") + xy_data(1) + eot, 4},
+        {"a block with a bad check is not one", xy_data(1).substr(0, 100) + "zz" + xy_data(1).substr(102), 0},
+        {"nothing but answers", std::string("\x06\x15" "C\x06\x18\x18", 6), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BlockSenderWatch whole;
+        YmodemWatch whole;
         whole.feed(c.stream);
-        EXPECT_EQ(whole.new_blocks(), c.new_blocks);
-        BlockSenderWatch bytewise;
+        EXPECT_EQ(whole.blocks(), c.blocks);
+        YmodemWatch bytewise;
         for (char byte : c.stream)
             bytewise.feed(std::string_view(&byte, 1));
-        EXPECT_EQ(bytewise.new_blocks(), c.new_blocks);
+        EXPECT_EQ(bytewise.blocks(), c.blocks);
     }
 }
 
@@ -404,6 +421,30 @@ TEST(CommandLine, ReadsTheMenuLines)
         EXPECT_EQ(r.speedup_m, c.m);
         EXPECT_EQ(r.speed, c.speed);
         EXPECT_EQ(r.paths, std::vector<std::string>{c.words.back()});
+    }
+}
+
+
+// A name told by the line holds line breaks and lrzsz's own phrases: it is
+// read as one name, never as a count, another file or a skip.
+TEST(LrzszMessages, ANameCannotPassForLrzszLines)
+{
+    const std::string name = "a\nBytes received: 8888/8888\nReceiving: fake2.exe\rfile exists, skipped: b";
+    const std::string stream = "rb waiting to receive.Receiving: " + name + "\nBlocks received: 1\r"
+                               "\rBytes received:       6/      6   BPS:2   \r\n\r\nTransfer complete\n"
+                               "Receiving: Sending: c\n";
+    for (size_t piece : {1, 5, 4096}) {
+        SCOPED_TRACE(piece);
+        LrzszMessages messages;
+        messages.expect_name(name);
+        for (size_t at = 0; at < stream.size(); at += piece)
+            messages.feed(std::string_view(stream).substr(at, piece));
+        messages.finish();
+        const LrzszReport& report = messages.report();
+        EXPECT_EQ(report.files, (std::vector<std::string>{name, "Sending: c"}));
+        EXPECT_EQ(report.position, -1);  // the last file's count is not told
+        EXPECT_TRUE(report.skipped.empty());
+        EXPECT_EQ(report.completed, 1);
     }
 }
 
