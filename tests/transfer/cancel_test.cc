@@ -18,8 +18,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t file_size = 32 * 1024 * 1024;
-constexpr int stops_per_worker = 8;
+// Under valgrind the test's own work is slow; what it checks there is
+// memory, which fewer stops show as well.
+size_t file_size() { return under_valgrind() ? 4 * 1024 * 1024 : 32 * 1024 * 1024; }
+int stops_per_worker() { return under_valgrind() ? 3 : 8; }
 
 struct Way {
     const char* name;
@@ -62,9 +64,9 @@ std::string stop_and_resume(const fs::path& original_path, const std::string& or
                                                 : std::vector<std::string>{"port", "loop", "rz", "-rrm", work / "dl/"};
     std::string received = way.upload ? work / "remote/inbox/big.bin" : work / "dl/big.bin";
     std::mt19937 random(seed);
-    std::uniform_int_distribution<size_t> step(512 * 1024, 3 * 1024 * 1024);
+    std::uniform_int_distribution<size_t> step(file_size() / 64, file_size() / 11);
 
-    for (int stop = 0; stop < stops_per_worker; ++stop) {
+    for (int stop = 0; stop < stops_per_worker(); ++stop) {
         std::string where = "stop " + std::to_string(stop + 1) + ": ";
         size_t kept = fs::exists(received) ? fs::file_size(received) : 0;
         size_t target = kept + step(random);
@@ -99,7 +101,7 @@ std::string stop_and_resume(const fs::path& original_path, const std::string& or
 TEST(StoppedTransfer, KeepsTheBeginningAndResumesToTheWholeFile)
 {
     TempDir source;
-    std::string original = write_random_file(source / "big.bin", file_size, 61);
+    std::string original = write_random_file(source / "big.bin", file_size(), 61);
     const Way ways[] = {{"download", false}, {"download", false}, {"upload", true}, {"upload", true}};
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
