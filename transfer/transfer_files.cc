@@ -99,6 +99,14 @@ std::string base_name(const std::string& path)
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+std::string joined_names(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const auto& path : paths)
+        text += (text.empty() ? "" : ", ") + base_name(path);
+    return text;
+}
+
 std::string join_path(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || folder == ".")

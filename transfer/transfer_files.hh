@@ -28,6 +28,8 @@ std::vector<std::string> folder_files(const std::string& folder);
 std::string create_fresh_file(const std::string& folder, const std::string& stem);
 
 std::string base_name(const std::string& path);
+// The base names, joined with ", ".
+std::string joined_names(const std::vector<std::string>& paths);
 // folder/name, with no doubled slash and no "./" for the current folder.
 std::string join_path(const std::string& folder, const std::string& name);
 std::optional<std::uintmax_t> file_size(const std::string& path);

@@ -157,7 +157,9 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     std::unique_ptr<ReceiveFolder> receiving;
     FolderSnapshot before;
     if (!upload) {
-        receiving = ReceiveFolder::open(folder, problem);
+        // lrzsz's YMODEM receiver crashes on a name it has: only ZMODEM,
+        // which can resume, is shown what the folder holds.
+        receiving = ReceiveFolder::open(folder, request.command == Command::rz, problem);
         if (!receiving)
             return fail(program, problem);
         if (request.command == Command::rx) {
@@ -180,6 +182,8 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         display->note(note);
     if (request.command == Command::rx)
         display->note("XMODEM carries no name: receiving into " + join_path(folder, xmodem_name));
+    if (receiving && !receiving->taken_over().empty())
+        display->note("kept from an earlier run that was stopped: " + joined_names(receiving->taken_over()));
     if (receiving && !receiving->hidden().empty()) {
         display->note(plural_files(receiving->hidden().size()) + " of " + folder
                       + " cannot be shown to lrzsz (" + receiving->hidden().front()
@@ -256,6 +260,14 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         hooks.to_line = upload ? sender_bytes : receiver_bytes;
         hooks.from_line = upload ? receiver_bytes : sender_bytes;
     }
+    if (receiving) {
+        // Before lrzsz's answer to a file's header goes out, that file is kept.
+        hooks.to_line = [&, watching = hooks.to_line](std::string_view bytes) {
+            receiving->keep_new_files();
+            if (watching)
+                watching(bytes);
+        };
+    }
     hooks.tick = [&](const RelayCounts& counts) { display->update(progress_of(counts)); };
 
     RelayEndpoints ends;
@@ -282,10 +294,14 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
 
     std::map<std::string, std::string> renamed;
     FolderSnapshot after;
+    bool disk_full = false;
     if (receiving) {
-        // An XMODEM receive that got nothing leaves no empty file behind.
-        if (request.command == Command::rx)
+        receiving->transfer_ended();
+        // An XMODEM receive that got nothing leaves no empty file behind; an
+        // empty file that lrzsz received whole stays.
+        if (request.command == Command::rx && local->status() != 0)
             receiving->drop_if_empty(xmodem_name);
+        disk_full = local->status() != 0 && receiving->out_of_space();
         after = snapshot_tree(receiving->path());
         renamed = receiving->settle();
     }
@@ -303,6 +319,8 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     facts.after = after;
     facts.renamed = renamed;
     facts.left_in = receiving ? receiving->left_in() : "";
+    facts.defused = receiving ? receiving->defused() : std::map<std::string, std::string>{};
+    facts.disk_full = disk_full;
     facts.seconds = seconds;
     facts.idle_seconds = idle_limit;
     facts.had_line = had_line;

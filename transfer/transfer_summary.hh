@@ -34,7 +34,9 @@ struct TransferFacts {
     std::string folder;  // downloads
     FolderSnapshot before, after;               // downloads: what the receiving folder held
     std::map<std::string, std::string> renamed;  // received names that were taken, and what they became
+    std::map<std::string, std::string> defused;  // received names the programs read or run, and what they became
     std::string left_in;                        // where what could not be moved was left
+    bool disk_full = false;                     // downloads: lrzsz failed with no room left
     double seconds = 0;
     double idle_seconds = 0;
     bool had_line = false;
