@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "transfer_fixture.hh"
@@ -15,6 +17,29 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The entries of a folder that are not private receiving folders, and
+// whether any of those is left.
+std::vector<std::string> visible_files(const std::string& folder, bool* private_left = nullptr)
+{
+    std::vector<std::string> names;
+    for (const auto& name : files_in(folder)) {
+        if (name.rfind(".dsz-", 0) == 0) {
+            if (private_left)
+                *private_left = true;
+            continue;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
 
 struct SenderEnd {
     const char* name;
@@ -71,6 +96,201 @@ TEST_P(SenderEnds, KeepThePartReceived)
 
 INSTANTIATE_TEST_SUITE_P(Zmodem, SenderEnds, testing::ValuesIn(sender_ends),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+const std::string long_stem(251, 'l');  // with ".bin", the longest name a folder takes
+
+struct Arrival {
+    const char* name;
+    std::vector<std::string> command;                         // after "port loop"; the folder is added
+    // The download folder before: "-> T" is a link to T, a name ending in
+    // "/" a folder.
+    std::map<std::string, std::string> here;
+    std::map<std::string, std::string> sent;                  // the loopback's outbox
+    std::map<std::string, std::string> after;                 // the download folder after
+    std::string summary;
+};
+
+void PrintTo(const Arrival& c, std::ostream* out) { *out << c.name; }
+
+const Arrival arrivals[] = {
+    {"ymodem_name_that_is_taken",
+     {"rb"},
+     {{"plain", "mine"}},
+     {{"plain", "theirs"}, {"zz", "second"}},
+     {{"plain", "mine"}, {"plain-2", "theirs"}, {"zz", "second"}},
+     "the name plain was taken in "},
+    {"longest_name_taken_by_a_link",
+     {"rz"},
+     {{long_stem + ".bin", "-> elsewhere"}},
+     {{long_stem + ".bin", "theirs"}},
+     {{long_stem + ".bin", "-> elsewhere"}, {long_stem.substr(0, 249) + "-2.bin", "theirs"}},
+     "so it was kept as " + long_stem.substr(0, 249) + "-2.bin"},
+    {"longest_name_taken_by_a_folder",
+     {"rz"},
+     {{long_stem + ".bin/", ""}},
+     {{long_stem + ".bin", "theirs"}},
+     {{long_stem + ".bin", "folder"}, {long_stem.substr(0, 249) + "-2.bin", "theirs"}},
+     "so it was kept as " + long_stem.substr(0, 249) + "-2.bin"},
+    {"zmodem_longest_name_new",
+     {"rz"},
+     {},
+     {{long_stem + ".bin", "theirs"}},
+     {{long_stem + ".bin", "theirs"}},
+     "Received " + long_stem + ".bin (6 bytes)"},
+};
+
+class Arrivals : public testing::TestWithParam<Arrival> {};
+
+// Every file sent arrives, under a fresh name where its own is taken, and
+// nothing is left in a private folder.
+TEST_P(Arrivals, EveryFileArrives)
+{
+    const Arrival& c = GetParam();
+    TempDir work;
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    for (const auto& [name, bytes] : c.here) {
+        if (bytes.rfind("-> ", 0) == 0)
+            fs::create_symlink(bytes.substr(3), work / ("dl/" + name));
+        else if (name.back() == '/')
+            make_folder(work / ("dl/" + name));
+        else
+            write_file(work / ("dl/" + name), bytes);
+    }
+    for (const auto& [name, bytes] : c.sent)
+        write_file(work / ("remote/outbox/" + name), bytes);
+    std::vector<std::string> words{"port", "loop"};
+    words.insert(words.end(), c.command.begin(), c.command.end());
+    words.push_back(work / "dl");
+    DszRun run(words, {}, work.path());
+    run.columns = 1000;  // the summary whole, long names and all
+    auto result = run_dsz(run, 30s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_NE(result.screen.find(c.summary), std::string::npos) << result.screen;
+    bool private_left = false;
+    std::map<std::string, std::string> found;
+    for (const auto& name : visible_files(work / "dl", &private_left)) {
+        std::string path = work / ("dl/" + name);
+        found[name] = fs::is_symlink(path)     ? "-> " + fs::read_symlink(path).string()
+                      : fs::is_directory(path) ? "folder"
+                                               : read_file(path);
+    }
+    EXPECT_EQ(found, c.after);
+    EXPECT_FALSE(private_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, Arrivals, testing::ValuesIn(arrivals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An empty file sent by XMODEM is acknowledged by lrzsz like any other:
+// it is kept and the transfer is a success.
+TEST(XmodemDownload, AnEmptyFileIsReceived)
+{
+    TempDir work;
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    write_file(work / "remote/outbox/empty", "");
+    auto result = run_dsz({{"port", "loop", "rx", work / "dl"}, {}, work.path()}, 60s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    auto names = visible_files(work / "dl");
+    ASSERT_EQ(names.size(), 1u) << result.screen;
+    EXPECT_EQ(read_file(work / ("dl/" + names.front())), "");
+    EXPECT_NE(result.screen.find("Received " + names.front() + " (0 bytes)"), std::string::npos) << result.screen;
+}
+
+// A file named "-" is that file, not the program's standard input.
+TEST(Upload, AFileNamedDashIsSentAsItself)
+{
+    TempDir work;
+    write_file(work / "-", "dash\n");
+    auto result = run_dsz({{"port", "loop", "sz", "-"}, {}, work.path()}, 20s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "remote/inbox/-"), "dash\n");
+    EXPECT_NE(result.screen.find("Sent - (5 bytes)"), std::string::npos) << result.screen;
+}
+
+// Received files are data: the sender's set-user-ID, set-group-ID, sticky,
+// run and world-writable bits never arrive; the modes are those of a new
+// file (0666) or folder (0777) less the umask.
+class ReceivedModes : public testing::Test {
+protected:
+    void SetUp() override { m_old_mask = ::umask(027); }
+    void TearDown() override { ::umask(m_old_mask); }
+    mode_t m_old_mask = 022;
+};
+
+TEST_F(ReceivedModes, AreThoseOfNewData)
+{
+    const std::map<std::string, mode_t> sent{{"suid", 04755}, {"sgid", 02775}, {"open", 0777}, {"sticky", 01644}};
+    for (const std::string kind : {"rz", "rb"}) {
+        SCOPED_TRACE(kind);
+        TempDir work;
+        make_folder(work / "dl");
+        make_folder(work / "remote/outbox");
+        for (const auto& [name, mode] : sent) {
+            write_file(work / ("remote/outbox/" + name), name);
+            ASSERT_EQ(::chmod((work / ("remote/outbox/" + name)).c_str(), mode), 0);
+        }
+        auto result = run_dsz({{"port", "loop", kind, work / "dl"}, {}, work.path()}, 30s);
+        ASSERT_EQ(result.status, 0) << result.screen;
+        for (const auto& [name, mode] : sent)
+            EXPECT_EQ(mode_of(work / ("dl/" + name)), mode_t(0640)) << name;
+    }
+}
+
+TEST_F(ReceivedModes, ASendersFolderAndAResumedFile)
+{
+    TempDir work;
+    make_folder(work / "far/sub");
+    make_folder(work / "dl");
+    std::string inner = write_random_file(work / "far/sub/f.bin", 3000, 62);
+    std::string resumed = write_random_file(work / "far/big.bin", 200'000, 63);
+    ASSERT_EQ(::chmod((work / "far/sub/f.bin").c_str(), 06755), 0);
+    ASSERT_EQ(::chmod((work / "far/big.bin").c_str(), 04777), 0);
+    write_file(work / "dl/big.bin", resumed.substr(0, 50'000));
+    ASSERT_EQ(::chmod((work / "dl/big.bin").c_str(), 0600), 0);
+    PtyPeer peer;
+    peer.start({"sz", "-q", "-r", "-f", "sub/f.bin", "big.bin"}, work / "far");
+    auto result = run_dsz({{"port", peer.device(), "rz", "-r", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
+                           work.path()}, 30s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "dl/sub/f.bin"), inner);
+    EXPECT_EQ(read_file(work / "dl/big.bin"), resumed);
+    EXPECT_EQ(mode_of(work / "dl/sub"), mode_t(0750));
+    EXPECT_EQ(mode_of(work / "dl/sub/f.bin"), mode_t(0640));
+    EXPECT_EQ(mode_of(work / "dl/big.bin"), mode_t(0640));
+}
+
+// Received into the work folder, a file the programs would read or run
+// there (their settings, a screen, a program or a batch file, in any
+// letter case) never takes that name, and those already there are neither
+// skipped into nor resumed.
+TEST(WorkFolder, ReceivedFilesNeverTakeTheNamesOfItsPrograms)
+{
+    TempDir work;
+    make_folder(work / "wd");
+    make_folder(work / "remote/outbox");
+    write_file(work / "wd/daxi.dat", "settings");
+    write_file(work / "wd/help.kvd", "screen");
+    const std::vector<std::string> sent{"DSZ.BAT", "help.com", "daxi.dat", "help.kvd", "Run.Exe", "note.txt"};
+    for (const auto& name : sent) {
+        write_file(work / ("remote/outbox/" + name), "sent " + name);
+        ::chmod((work / ("remote/outbox/" + name)).c_str(), 0755);
+    }
+    auto result = run_dsz({{"port", "loop", "rz", "-r", "."}, {{"DAXI_LOOP_DIR", work / "remote"}}, work / "wd"}, 30s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "wd/daxi.dat"), "settings");
+    EXPECT_EQ(read_file(work / "wd/help.kvd"), "screen");
+    for (const auto& name : sent) {
+        std::string kept_as = name == "note.txt" ? name : name + "-2";
+        EXPECT_EQ(read_file(work / ("wd/" + kept_as)), "sent " + name) << kept_as;
+    }
+    EXPECT_EQ(visible_files(work / "wd").size(), sent.size() + 2);
+    EXPECT_NE(result.screen.find("DSZ.BAT is a name the programs read or run in ., so it was kept as DSZ.BAT-2"),
+              std::string::npos)
+        << result.screen;
+}
 
 } // namespace
 } // namespace daxi::test
