@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <functional>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "transfer_fixture.hh"
+#include "unique_fd.hh"
 
 namespace daxi::test {
 namespace {
@@ -290,6 +294,129 @@ TEST(WorkFolder, ReceivedFilesNeverTakeTheNamesOfItsPrograms)
     EXPECT_NE(result.screen.find("DSZ.BAT is a name the programs read or run in ., so it was kept as DSZ.BAT-2"),
               std::string::npos)
         << result.screen;
+}
+
+#ifdef __linux__
+// A really full disk: a 2 MB file system (a tmpfs, mounted in a mount
+// namespace of the run's own) as the download folder, and 5 MB sent. What
+// was written stays, and the summary says why the rest did not. Needs the
+// right to mount.
+TEST(FullDisk, SaysSoAndKeepsWhatWasWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    TempDir work;
+    make_folder(work / "dl");
+    make_folder(work / "copy");
+    make_folder(work / "remote/outbox");
+    std::string bytes = write_random_file(work / "remote/outbox/big.bin", 5'000'000, 64);
+    // The file system ends with the run: what it held is copied out first.
+    write_file(work / "in-namespace",
+               "#!/bin/sh\n"
+               "mount -t tmpfs -o size=2m tmpfs \"$DL\" || exit 77\n"
+               "\"$DSZ\" \"$@\"; status=$?\n"
+               "cp -a \"$DL/.\" \"$COPY\"\n"
+               "exit $status\n");
+    ASSERT_EQ(::chmod((work / "in-namespace").c_str(), 0755), 0);
+    write_file(work / "wrapper", "#!/bin/sh\nexec /usr/bin/unshare --mount \"$WORK/in-namespace\" \"$@\"\n");
+    ASSERT_EQ(::chmod((work / "wrapper").c_str(), 0755), 0);
+    DszRun run({"port", "loop", "rz", work / "dl"},
+               {{"DL", work / "dl"}, {"COPY", work / "copy"}, {"DSZ", bin_path("dsz")}, {"WORK", work.path()}},
+               work.path());
+    run.wrapper = work / "wrapper";
+    auto result = run_dsz(run, 60s);
+    if (result.status == 77)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    ASSERT_EQ(result.status, 1) << result.screen;
+    EXPECT_NE(result.screen.find("Transfer failed: No space left on device; partial file kept: " + work / "dl/big.bin"),
+              std::string::npos)
+        << result.screen;
+    EXPECT_EQ(result.screen.find("free()"), std::string::npos) << result.screen;
+    EXPECT_EQ(files_in(work / "copy"), std::vector<std::string>{"big.bin"});
+    std::string kept = read_file(work / "copy/big.bin");
+    EXPECT_GT(kept.size(), 1'000'000u);
+    EXPECT_LT(kept.size(), 2'100'000u);
+    EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0);
+}
+#endif
+
+// The private receiving folders in a folder.
+std::vector<std::string> private_folders(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& name : files_in(folder))
+        if (name.rfind(".dsz-receiving-", 0) == 0)
+            found.push_back(folder + "/" + name);
+    return found;
+}
+
+// True once nobody holds the lock of a private folder, at most bound.
+bool wait_unlocked(const std::string& folder, std::chrono::milliseconds bound)
+{
+    auto deadline = std::chrono::steady_clock::now() + scaled(bound);
+    for (;;) {
+        transfer::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::poll(nullptr, 0, 20);
+    }
+}
+
+// A run killed outright leaves its private folder; the next run in that
+// folder puts the part it held in place, resumes it, and removes the folder.
+TEST(KilledRun, TheNextRunTakesOverWhatItLeft)
+{
+    TempDir work;
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    std::string bytes = write_random_file(work / "far/big.bin", 400'000, 65);
+    {
+        PtyPeer peer;
+        peer.hold_after(150'000);
+        peer.start({"sz", "big.bin"}, work / "far");
+        auto session = start_dsz({{"port", peer.device(), "rz", "-r", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
+                                  work.path()});
+        ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= 150'000; }, 10s)) << session->screen_text();
+        ASSERT_EQ(private_folders(work / "dl").size(), 1u);
+        ::kill(session->pid(), SIGKILL);
+        ASSERT_TRUE(session->wait_exit(10s).has_value());
+    }
+    auto left = private_folders(work / "dl");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(visible_files(work / "dl").empty());
+    // Its lrzsz ends on its own once its line is gone.
+    ASSERT_TRUE(wait_unlocked(left.front(), 30s));
+
+    PtyPeer again;
+    again.start({"sz", "big.bin"}, work / "far");
+    auto result = run_dsz({{"port", again.device(), "rz", "-r", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
+                           work.path()}, 30s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "dl/big.bin"), bytes);
+    EXPECT_NE(result.screen.find("kept from an earlier run that was stopped: big.bin"), std::string::npos)
+        << result.screen;
+    EXPECT_NE(result.screen.find("big.bin resumed at byte "), std::string::npos) << result.screen;
+    EXPECT_TRUE(private_folders(work / "dl").empty());
+}
+
+// A private folder whose owner still runs (it holds the lock) is left as it is.
+TEST(KilledRun, AFolderInUseIsLeftAlone)
+{
+    TempDir work;
+    make_folder(work / "dl/.dsz-receiving-inuse/files");
+    make_folder(work / "dl/.dsz-receiving-inuse/kept");
+    ASSERT_EQ(::chmod((work / "dl/.dsz-receiving-inuse").c_str(), 0700), 0);
+    write_file(work / "dl/.dsz-receiving-inuse/files/part.bin", "part");
+    make_folder(work / "remote/outbox");
+    write_file(work / "remote/outbox/other.bin", "other");
+    transfer::UniqueFd owner(::open((work / "dl/.dsz-receiving-inuse").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(owner.get(), LOCK_EX), 0);
+    auto result = run_dsz({{"port", "loop", "rz", work / "dl"}, {}, work.path()}, 30s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "dl/.dsz-receiving-inuse/files/part.bin"), "part");
+    EXPECT_EQ(visible_files(work / "dl"), std::vector<std::string>{"other.bin"});
 }
 
 } // namespace
