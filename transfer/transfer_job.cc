@@ -21,6 +21,7 @@
 #include "progress_format.hh"
 #include "receive_folder.hh"
 #include "relay.hh"
+#include "sender_names.hh"
 #include "serial_line.hh"
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
@@ -260,7 +261,15 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
         hooks.to_line = upload ? sender_bytes : receiver_bytes;
         hooks.from_line = upload ? receiver_bytes : sender_bytes;
     }
+    NameGuard names(protocol, sender);
     if (receiving) {
+        // A name refused stops lrzsz before the rest of its header reaches it.
+        hooks.from_line = [&, watching = hooks.from_line](std::string_view bytes) {
+            if (watching)
+                watching(bytes);
+            if (names.feed(bytes))
+                local->terminate();
+        };
         // Before lrzsz's answer to a file's header goes out, that file is kept.
         hooks.to_line = [&, watching = hooks.to_line](std::string_view bytes) {
             receiving->keep_new_files();
@@ -321,6 +330,7 @@ int run_transfer(const std::string& program, const std::vector<std::string>& wor
     facts.left_in = receiving ? receiving->left_in() : "";
     facts.defused = receiving ? receiving->defused() : std::map<std::string, std::string>{};
     facts.disk_full = disk_full;
+    facts.refusal = names.refusal();
     facts.seconds = seconds;
     facts.idle_seconds = idle_limit;
     facts.had_line = had_line;

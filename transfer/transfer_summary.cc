@@ -34,6 +34,8 @@ std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot
 // nothing went wrong on the line.
 std::string failure_reason(const TransferFacts& f, bool any_skipped)
 {
+    if (f.refusal)
+        return "the sender's name " + f.refusal->name + " was refused: " + f.refusal->why;
     switch (f.result.end) {
     case RelayEnd::idle:
         return "no answer from the other end for " + format_seconds(f.idle_seconds);
@@ -48,6 +50,10 @@ std::string failure_reason(const TransferFacts& f, bool any_skipped)
     }
     if (f.disk_full)
         return std::strerror(ENOSPC);
+    // lrzsz's restricted mode ends it with status 127 and a line about a signal.
+    if (f.lrzsz_status == 127 && !is_upload(f.request.command))
+        return "lrzsz refused a name the sender gave" + (f.report.file.empty() ? "" : " (" + f.report.file + ")")
+               + ": one that leads out of " + f.folder + ", or a hidden name that exists there";
     if (f.lrzsz_status == 0 || any_skipped)
         return {};
     if (!f.report.problem.empty())

@@ -38,6 +38,17 @@ std::vector<std::string> visible_files(const std::string& folder, bool* private_
     return names;
 }
 
+// Every file under a folder with its bytes, and every folder.
+std::map<std::string, std::string> snapshot_of(const std::string& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string name = fs::relative(entry.path(), folder).string();
+        found[name] = entry.is_regular_file() ? read_file(entry.path()) : "folder";
+    }
+    return found;
+}
+
 mode_t mode_of(const std::string& path)
 {
     struct stat st {};
@@ -418,6 +429,54 @@ TEST(KilledRun, AFolderInUseIsLeftAlone)
     EXPECT_EQ(read_file(work / "dl/.dsz-receiving-inuse/files/part.bin"), "part");
     EXPECT_EQ(visible_files(work / "dl"), std::vector<std::string>{"other.bin"});
 }
+
+struct RefusedName {
+    const char* name;
+    std::string sender;  // sz or sb
+    bool absolute;       // else ../evil.txt
+};
+
+void PrintTo(const RefusedName& c, std::ostream* out) { *out << c.name; }
+
+const RefusedName refused_names[] = {
+    {"zmodem_parent", "sz", false},
+    {"zmodem_absolute", "sz", true},
+    {"ymodem_parent", "sb", false},
+    {"ymodem_absolute", "sb", true},
+};
+
+class RefusedNames : public testing::TestWithParam<RefusedName> {};
+
+// A name that leads out of the download folder is refused, with a message
+// that says so; an absolute one is refused before anything is looked up
+// under it (which would tell the sender what exists here).
+TEST_P(RefusedNames, AreRefusedAndSaidSo)
+{
+    const RefusedName& c = GetParam();
+    TempDir work;
+    make_folder(work / "far/sub");
+    make_folder(work / "dl");
+    write_file(work / "far/evil.txt", "evil");
+    write_file(work / "dl/evil.txt", "mine");
+    std::string sent = c.absolute ? work / "far/evil.txt" : "../evil.txt";
+    auto before = snapshot_of(work.path());
+    PtyPeer peer;
+    peer.start({c.sender, "-f", sent}, work / "far/sub");
+    std::string receive = c.sender == "sz" ? "rz" : "rb";
+    auto result = run_dsz({{"port", peer.device(), receive, work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
+                           work.path()}, 30s);
+    ASSERT_EQ(result.status, 1) << result.screen;
+    std::string why = c.absolute ? "it is an absolute path" : "it leads out of the download folder";
+    EXPECT_NE(result.screen.find("Transfer failed: the sender's name " + sent + " was refused: " + why),
+              std::string::npos)
+        << result.screen;
+    EXPECT_EQ(result.screen.find("already exists"), std::string::npos) << result.screen;
+    EXPECT_EQ(result.screen.find("signal"), std::string::npos) << result.screen;
+    EXPECT_EQ(snapshot_of(work.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, RefusedNames, testing::ValuesIn(refused_names),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace daxi::test
