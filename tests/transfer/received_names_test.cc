@@ -1,0 +1,99 @@
+// The rules for received names: fresh names that fit the file system's
+// limit, the names kept from the work folder, the sender's names refused,
+// and the YMODEM headers they are read from, arriving in pieces.
+#include <gtest/gtest.h>
+
+#include "fresh_name.hh"
+#include "sender_names.hh"
+
+namespace daxi::transfer {
+namespace {
+
+TEST(FreshName, FitsTheLimitAndKeepsWholeCharacters)
+{
+    const std::string long_stem(251, 'a');
+    struct Case {
+        std::string name;
+        int n;
+        bool is_folder;
+        std::string fresh;
+    };
+    const Case cases[] = {
+        {"big.bin", 1, false, "big.bin"},
+        {"big.bin", 2, false, "big-2.bin"},
+        {"archive.tar.gz", 3, false, "archive.tar-3.gz"},
+        {"sub.dir", 2, true, "sub.dir-2"},
+        {".hidden", 2, false, ".hidden-2"},
+        {long_stem + ".bin", 2, false, long_stem.substr(0, 249) + "-2.bin"},
+        {long_stem + ".bin", 10000, false, long_stem.substr(0, 245) + "-10000.bin"},
+        {std::string(253, 'a') + "\xC3\xA9", 2, true, std::string(253, 'a') + "-2"},
+        {"x." + std::string(252, 'e'), 2, false, "x-2." + std::string(251, 'e')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40) + " " + std::to_string(c.n));
+        std::string fresh = numbered_name(c.name, c.n, c.is_folder);
+        EXPECT_EQ(fresh, c.fresh);
+        EXPECT_LE(fresh.size(), 255u);
+    }
+}
+
+TEST(FreshName, WorkFolderNamesAndWhatTheyBecome)
+{
+    for (const std::string name : {"daxi.dat", "DAXI.DAT", "help.kvd", "DSZ.BAT", "help.com", "Run.Exe", "x.Com"}) {
+        EXPECT_TRUE(is_work_folder_name(name)) << name;
+        EXPECT_FALSE(is_work_folder_name(defused_name(name, 2))) << name;
+    }
+    for (const std::string name : {"note.txt", "daxi.dat.txt", "com", ".com", "bat", "mydaxi.dat", "x.comx"})
+        EXPECT_FALSE(is_work_folder_name(name)) << name;
+    EXPECT_EQ(defused_name("DSZ.BAT", 2), "DSZ.BAT-2");
+    EXPECT_EQ(defused_name(std::string(251, 'c') + ".com", 2).size(), 255u);
+    EXPECT_FALSE(is_work_folder_name(defused_name(std::string(251, 'c') + ".com", 2)));
+}
+
+TEST(SenderNames, AbsoluteAndParentNamesAreRefused)
+{
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"plain.txt", false}, {"sub/f.bin", false}, {"a..b", false}, {"..x/y", false}, {".hidden", false},
+        {"/etc/passwd", true}, {"../evil", true},   {"..", true},     {"a/../../b", true}, {"a/..", true},
+        {"sub/..", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused_name(c.name).has_value(), c.refused) << c.name;
+}
+
+// A YMODEM block: start byte, number, its complement, data, two CRC bytes.
+std::string block(unsigned char number, const std::string& data, size_t size = 128)
+{
+    std::string bytes(1, size == 128 ? '\x01' : '\x02');
+    bytes += char(number);
+    bytes += char(255 - number);
+    std::string padded = data;
+    padded.resize(size, '\0');
+    return bytes + padded + "cc";
+}
+
+TEST(YmodemNameWatch, ReadsEachHeaderInPiecesOfAnySize)
+{
+    std::string stream = block(0, std::string("first.bin\0" "300 0 100644", 22));
+    for (int n = 1; n <= 256; ++n)  // a long file: its block numbers wrap to 0
+        stream += block(static_cast<unsigned char>(n), std::string(1024, '\x01'), 1024);
+    stream += "\x04\x04";
+    stream += block(0, std::string("../second\0" "5", 11), 1024);
+    stream += block(1, "tail");
+    stream += "\x04";
+    stream += block(0, "");
+    for (size_t piece : {size_t(1), size_t(7), size_t(133), stream.size()}) {
+        SCOPED_TRACE(piece);
+        YmodemNameWatch watch;
+        for (size_t at = 0; at < stream.size(); at += piece)
+            watch.feed(std::string_view(stream).substr(at, piece));
+        EXPECT_EQ(watch.names(), (std::vector<std::string>{"first.bin", "../second", ""}));
+    }
+}
+
+} // namespace
+} // namespace daxi::transfer
