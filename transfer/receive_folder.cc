@@ -122,7 +122,8 @@ void ReceiveFolder::link_existing()
             || !S_ISREG(st.st_mode))
             continue;
         // Never resumed into: a sender's file by that name gets a fresh one.
-        if (m_work_folder && is_work_folder_name(name))
+        // lrzsz dies on a hidden name it finds, rather than skip it.
+        if ((m_work_folder && is_work_folder_name(name)) || name.front() == '.')
             continue;
         if (::linkat(folder_fd, name.c_str(), m_files.get(), name.c_str(), 0) == 0)
             m_linked[name] = {{st.st_dev, st.st_ino}, st.st_size, st.st_mode};
