@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -31,7 +31,7 @@ void walk_under(int folder_fd, const std::string& prefix,
             visit(path, false);
         } else if (S_ISDIR(st.st_mode)) {
             visit(path, true);
-            UniqueFd inner(::openat(folder_fd, name.c_str(), open_folder));
+            Descriptor inner(::openat(folder_fd, name.c_str(), open_folder));
             if (inner.valid())
                 walk_under(inner.get(), path + "/", visit, depth + 1);
         }
@@ -99,7 +99,7 @@ bool remove_tree(int folder_fd, const std::string& name)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(folder_fd, name.c_str(), 0) == 0;
-    UniqueFd inner(::openat(folder_fd, name.c_str(), open_folder));
+    Descriptor inner(::openat(folder_fd, name.c_str(), open_folder));
     if (inner.valid())
         for (const auto& entry : entries(inner.get()))
             remove_tree(inner.get(), entry);
@@ -130,7 +130,7 @@ void make_data(int folder_fd, const std::string& name, mode_t mask)
         return;
     // Open enough to look inside first, whatever mode the sender gave it.
     ::fchmodat(folder_fd, name.c_str(), 0700, 0);
-    UniqueFd inner(::openat(folder_fd, name.c_str(), open_folder));
+    Descriptor inner(::openat(folder_fd, name.c_str(), open_folder));
     if (inner.valid())
         for (const auto& entry : entries(inner.get()))
             make_data(inner.get(), entry, mask);

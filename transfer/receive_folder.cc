@@ -41,12 +41,12 @@ bool same_folder(int a_fd, const char* b_path)
 }
 
 // A folder only this user can enter, opened without following a link.
-UniqueFd open_private(int parent_fd, const std::string& name)
+Descriptor open_private(int parent_fd, const std::string& name)
 {
-    UniqueFd fd(::openat(parent_fd, name.c_str(), open_folder | O_NOFOLLOW));
+    Descriptor fd(::openat(parent_fd, name.c_str(), open_folder | O_NOFOLLOW));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return UniqueFd();
+        return Descriptor();
     return fd;
 }
 
@@ -141,13 +141,13 @@ void ReceiveFolder::take_over_stale()
     for (const auto& name : entries(folder_fd)) {
         if (!name.starts_with(private_prefix))
             continue;
-        UniqueFd stale = open_private(folder_fd, name);
+        Descriptor stale = open_private(folder_fd, name);
         if (!stale.valid() || ::flock(stale.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        UniqueFd files(::openat(stale.get(), files_name, open_folder | O_NOFOLLOW));
+        Descriptor files(::openat(stale.get(), files_name, open_folder | O_NOFOLLOW));
         if (!files.valid())
             continue;  // not one of ours, or made by a run killed that very moment
-        UniqueFd kept(::openat(stale.get(), kept_name, open_folder | O_NOFOLLOW));
+        Descriptor kept(::openat(stale.get(), kept_name, open_folder | O_NOFOLLOW));
         bool all = !kept.valid() || restore_second_links(files.get(), kept.get());
         std::map<std::string, std::string> renamed;
         for (const auto& entry : entries(files.get())) {
@@ -186,7 +186,7 @@ std::string ReceiveFolder::reserve(const std::string& name, bool fresh_name)
 {
     for (int n = 1; n <= (fresh_name ? most_tries : 1); ++n) {
         std::string candidate = numbered_name(name, n, false);
-        UniqueFd made(::openat(m_folder.get(), candidate.c_str(),
+        Descriptor made(::openat(m_folder.get(), candidate.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         struct stat st {};
         if (made.valid() && ::fstat(made.get(), &st) == 0) {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "second_links.hh"
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -93,11 +93,11 @@ private:
     std::string m_folder_path;
     std::string m_name;  // of the private folder, in the download folder
     std::string m_files_path;
-    UniqueFd m_folder;
-    UniqueFd m_private;
-    UniqueFd m_lock;  // inherited by lrzsz, on purpose
-    UniqueFd m_files;
-    UniqueFd m_kept;
+    Descriptor m_folder;
+    Descriptor m_private;
+    Descriptor m_lock;  // inherited by lrzsz, on purpose
+    Descriptor m_files;
+    Descriptor m_kept;
     std::optional<SecondLinks> m_second_links;
     mode_t m_mask = 022;
     bool m_work_folder = false;  // the download folder is where the programs run

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -32,7 +32,7 @@ private:
     int m_files;
     std::string m_files_path;
     int m_kept;
-    UniqueFd m_events;  // inotify on the folders under files; invalid: look every time
+    Descriptor m_events;  // inotify on the folders under files; invalid: look every time
 };
 
 // Puts back under files what is linked in kept and no longer in files,

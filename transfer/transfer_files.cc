@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -25,7 +27,7 @@ std::optional<std::string> upload_problem(const std::string& path)
         return "cannot send " + path + ": it is a folder, not a file";
     if (!fs::is_regular_file(status))
         return "cannot send " + path + ": not a regular file";
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return "cannot send " + path + ": " + std::strerror(errno);
     return std::nullopt;
@@ -76,14 +78,57 @@ std::vector<std::string> folder_files(const std::string& folder)
     return names;
 }
 
-std::string create_fresh_file(const std::string& folder, const std::string& stem)
+namespace {
+
+#ifdef NAME_MAX
+constexpr size_t longest_name = NAME_MAX;
+#else
+constexpr size_t longest_name = 255;
+#endif
+
+// At most room bytes of text, ending on a whole UTF-8 character.
+std::string_view cut(std::string_view text, size_t room)
+{
+    if (text.size() <= room)
+        return text;
+    size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// stem + tag + tail, with stem shortened so that the whole fits.
+std::string fitted(std::string_view stem, const std::string& tag, std::string_view tail)
+{
+    size_t fixed = tag.size() + tail.size();
+    if (fixed >= longest_name)  // no room for the stem: shorten the tail instead
+        return std::string(cut(stem, 1)) + tag + std::string(cut(tail, longest_name - tag.size() - 1));
+    return std::string(cut(stem, longest_name - fixed)) + tag + std::string(tail);
+}
+
+} // namespace
+
+std::string numbered_name(const std::string& name, int n, bool is_folder)
+{
+    if (n == 1)
+        return name;
+    std::string tag(1, '-');
+    tag += std::to_string(n);
+    size_t dot = is_folder ? std::string::npos : name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return fitted(name, tag, "");
+    std::string_view whole(name);
+    return fitted(whole.substr(0, dot), tag, whole.substr(dot));
+}
+
+std::string create_fresh_file(const std::string& folder, const std::string& name)
 {
     for (int n = 1; n < 10000; ++n) {
-        std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
-        std::string path = folder + "/" + name;
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        std::string candidate = numbered_name(name, n, false);
+        std::string path = folder + "/" + candidate;
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (fd.valid())
-            return name;
+            return candidate;
         if (errno != EEXIST)
             return {};
     }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "transfer_fixture.hh"
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::test {
 namespace {
@@ -372,7 +372,7 @@ bool wait_unlocked(const std::string& folder, std::chrono::milliseconds bound)
 {
     auto deadline = std::chrono::steady_clock::now() + scaled(bound);
     for (;;) {
-        transfer::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
@@ -428,7 +428,7 @@ TEST(KilledRun, AFolderInUseIsLeftAlone)
     write_file(work / "dl/.dsz-receiving-inuse/files/part.bin", "part");
     make_folder(work / "remote/outbox");
     write_file(work / "remote/outbox/other.bin", "other");
-    transfer::UniqueFd owner(::open((work / "dl/.dsz-receiving-inuse").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor owner(::open((work / "dl/.dsz-receiving-inuse").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::flock(owner.get(), LOCK_EX), 0);
     auto result = run_dsz({{"port", "loop", "rz", work / "dl"}, {}, work.path()}, 30s);
     ASSERT_EQ(result.status, 0) << result.screen;

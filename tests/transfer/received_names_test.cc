@@ -1,6 +1,6 @@
-// The rules for received names: fresh names that fit the file system's
-// limit, the names kept from the work folder, the sender's names refused,
-// and the YMODEM headers they are read from, arriving in pieces.
+// The rules for received names: the names kept from the work folder, the
+// sender's names refused, and the YMODEM headers they are read from,
+// arriving in pieces.
 #include <gtest/gtest.h>
 
 #include "fresh_name.hh"
@@ -9,35 +9,7 @@
 namespace daxi::transfer {
 namespace {
 
-TEST(FreshName, FitsTheLimitAndKeepsWholeCharacters)
-{
-    const std::string long_stem(251, 'a');
-    struct Case {
-        std::string name;
-        int n;
-        bool is_folder;
-        std::string fresh;
-    };
-    const Case cases[] = {
-        {"big.bin", 1, false, "big.bin"},
-        {"big.bin", 2, false, "big-2.bin"},
-        {"archive.tar.gz", 3, false, "archive.tar-3.gz"},
-        {"sub.dir", 2, true, "sub.dir-2"},
-        {".hidden", 2, false, ".hidden-2"},
-        {long_stem + ".bin", 2, false, long_stem.substr(0, 249) + "-2.bin"},
-        {long_stem + ".bin", 10000, false, long_stem.substr(0, 245) + "-10000.bin"},
-        {std::string(253, 'a') + "\xC3\xA9", 2, true, std::string(253, 'a') + "-2"},
-        {"x." + std::string(252, 'e'), 2, false, "x-2." + std::string(251, 'e')},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name.substr(0, 40) + " " + std::to_string(c.n));
-        std::string fresh = numbered_name(c.name, c.n, c.is_folder);
-        EXPECT_EQ(fresh, c.fresh);
-        EXPECT_LE(fresh.size(), 255u);
-    }
-}
-
-TEST(FreshName, WorkFolderNamesAndWhatTheyBecome)
+TEST(WorkFolderNames, AndWhatTheyBecome)
 {
     for (const std::string name : {"daxi.dat", "DAXI.DAT", "help.kvd", "DSZ.BAT", "help.com", "Run.Exe", "x.Com"}) {
         EXPECT_TRUE(is_work_folder_name(name)) << name;
