@@ -58,18 +58,24 @@ mode_t mode_of(const std::string& path)
 
 struct SenderEnd {
     const char* name;
-    std::vector<std::string> options;  // of rz
+    std::vector<std::string> receive;  // the command and its options
     bool cancel_bytes;                 // else the sender is told to stop
+    size_t held = 150'000;             // bytes of the sender's let through first
 };
+
+// Whole YMODEM blocks of 128 bytes (with their start, number and CRC), so
+// that the receiver waits for the next one.
+constexpr size_t ymodem_blocks = 133 * 1128;
 
 void PrintTo(const SenderEnd& c, std::ostream* out) { *out << c.name; }
 
 const SenderEnd sender_ends[] = {
-    {"cancel_bytes", {}, true},
-    {"cancel_bytes_resuming", {"-r"}, true},
-    {"cancel_bytes_recovering", {"-rrm"}, true},
-    {"sender_stopped", {}, false},
-    {"sender_stopped_resuming", {"-r"}, false},
+    {"cancel_bytes", {"rz"}, true},
+    {"cancel_bytes_resuming", {"rz", "-r"}, true},
+    {"cancel_bytes_recovering", {"rz", "-rrm"}, true},
+    {"sender_stopped", {"rz"}, false},
+    {"sender_stopped_resuming", {"rz", "-r"}, false},
+    {"ymodem_cancel_bytes", {"rb"}, true, ymodem_blocks},
 };
 
 class SenderEnds : public testing::TestWithParam<SenderEnd> {};
@@ -83,13 +89,13 @@ TEST_P(SenderEnds, KeepThePartReceived)
     make_folder(work / "dl");
     std::string bytes = write_random_file(work / "far/big.bin", 400'000, 61);
     PtyPeer peer;
-    peer.hold_after(150'000);
-    peer.start({"sz", "big.bin"}, work / "far");
-    std::vector<std::string> words{"port", peer.device(), "rz"};
-    words.insert(words.end(), c.options.begin(), c.options.end());
+    peer.hold_after(c.held);
+    peer.start({c.receive.front() == "rb" ? "sb" : "sz", "big.bin"}, work / "far");
+    std::vector<std::string> words{"port", peer.device()};
+    words.insert(words.end(), c.receive.begin(), c.receive.end());
     words.push_back(work / "dl");
     auto session = start_dsz({words, {{"DAXI_LOCK_DIR", work.path()}}, work.path()});
-    ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= 150'000; }, 10s)) << session->screen_text();
+    ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= c.held; }, 10s)) << session->screen_text();
     if (c.cancel_bytes) {
         const std::string cancel(8, '\x18');
         ASSERT_EQ(::write(peer.master_fd(), cancel.data(), cancel.size()), ssize_t(cancel.size()));
@@ -109,7 +115,7 @@ TEST_P(SenderEnds, KeepThePartReceived)
     EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zmodem, SenderEnds, testing::ValuesIn(sender_ends),
+INSTANTIATE_TEST_SUITE_P(Kinds, SenderEnds, testing::ValuesIn(sender_ends),
                          [](const auto& info) { return std::string(info.param.name); });
 
 
