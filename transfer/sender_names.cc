@@ -1,6 +1,8 @@
 // Sender names.
 #include "sender_names.hh"
 
+#include <algorithm>
+
 namespace daxi::transfer {
 
 namespace {
@@ -38,6 +40,7 @@ void YmodemNameWatch::feed(std::string_view bytes)
                 m_block.assign(1, c);
             } else if (c == eot) {
                 m_header_next = true;
+                m_data_since_header = true;  // an empty file has no data blocks
             }
             continue;
         }
@@ -47,10 +50,16 @@ void YmodemNameWatch::feed(std::string_view bytes)
         bool header = m_header_next && m_block[1] == 0 && m_block[2] == char(0xff);
         if (header) {
             std::string data = m_block.substr(3, m_block_length - block_overhead);
-            m_names.push_back(data.substr(0, data.find('\0')));
-        }
-        if (m_block[1] != 0 || m_block[2] != char(0xff))
+            std::string name = data.substr(0, data.find('\0'));
+            // The same header again before any data is the sender trying
+            // once more, not a second file.
+            if (m_data_since_header || m_names.empty() || m_names.back() != name)
+                m_names.push_back(name);
+            m_data_since_header = false;
+        } else {
             m_header_next = false;  // data: headers come again after its EOT
+            m_data_since_header = true;
+        }
         m_block_length = 0;
         m_block.clear();
     }
@@ -66,7 +75,13 @@ bool NameGuard::feed(std::string_view bytes)
     size_t count = ymodem ? m_ymodem.names().size() : m_zmodem.files().size();
     for (; m_checked < count; ++m_checked) {
         const std::string& name = ymodem ? m_ymodem.names()[m_checked] : m_zmodem.files()[m_checked].name;
-        if (auto why = refused_name(name)) {
+        std::optional<std::string> why = refused_name(name);
+        // lrzsz's YMODEM receiver crashes on a name it has already written.
+        if (!why && ymodem && !name.empty()
+            && std::find(m_ymodem.names().begin(), m_ymodem.names().begin() + long(m_checked), name)
+                   != m_ymodem.names().begin() + long(m_checked))
+            why = "the sender sent that name a second time";
+        if (why) {
             m_refusal = Refusal{name, *why};
             return true;
         }

@@ -30,6 +30,7 @@ private:
     std::string m_block;        // the block being read, from its first byte
     size_t m_block_length = 0;  // 0: between blocks
     bool m_header_next = true;
+    bool m_data_since_header = true;
     std::vector<std::string> m_names;
 };
 

@@ -490,5 +490,27 @@ TEST_P(RefusedNames, AreRefusedAndSaidSo)
 INSTANTIATE_TEST_SUITE_P(Senders, RefusedNames, testing::ValuesIn(refused_names),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A YMODEM batch naming one file twice: the first arrives whole and stays,
+// the second is refused before lrzsz (which would crash on it) reads it.
+TEST(YmodemBatch, ANameSentTwiceIsRefused)
+{
+    TempDir work;
+    make_folder(work / "far/again");
+    make_folder(work / "dl");
+    std::string first = write_random_file(work / "far/a.bin", 3000, 66);
+    write_random_file(work / "far/again/a.bin", 2000, 67);
+    PtyPeer peer;
+    peer.start({"sb", "a.bin", "again/a.bin"}, work / "far");
+    auto result = run_dsz({{"port", peer.device(), "rb", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
+                           work.path()}, 30s);
+    ASSERT_EQ(result.status, 1) << result.screen;
+    EXPECT_NE(result.screen.find("the sender's name a.bin was refused: the sender sent that name a second time"),
+              std::string::npos)
+        << result.screen;
+    EXPECT_EQ(result.screen.find("free()"), std::string::npos) << result.screen;
+    EXPECT_EQ(visible_files(work / "dl"), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(read_file(work / "dl/a.bin"), first);
+}
+
 } // namespace
 } // namespace daxi::test

@@ -51,6 +51,7 @@ std::string block(unsigned char number, const std::string& data, size_t size = 1
 TEST(YmodemNameWatch, ReadsEachHeaderInPiecesOfAnySize)
 {
     std::string stream = block(0, std::string("first.bin\0" "300 0 100644", 22));
+    stream += stream;  // sent again, its answer lost: still one file
     for (int n = 1; n <= 256; ++n)  // a long file: its block numbers wrap to 0
         stream += block(static_cast<unsigned char>(n), std::string(1024, '\x01'), 1024);
     stream += "\x04\x04";
@@ -64,6 +65,37 @@ TEST(YmodemNameWatch, ReadsEachHeaderInPiecesOfAnySize)
         for (size_t at = 0; at < stream.size(); at += piece)
             watch.feed(std::string_view(stream).substr(at, piece));
         EXPECT_EQ(watch.names(), (std::vector<std::string>{"first.bin", "../second", ""}));
+    }
+}
+
+// A YMODEM sender's name twice in one batch (lrzsz's receiver would crash
+// on the second), a different name in a header sent again, and a file that
+// is empty, with no data blocks between its header and the next.
+TEST(NameGuard, RefusesAYmodemNameSentTwice)
+{
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::optional<std::string> refused;
+    };
+    const std::string a = block(0, std::string("a.bin\0" "1", 7));
+    const std::string data = block(1, "x") + "\x04";
+    const Case cases[] = {
+        {"twice", a + data + a, "a.bin"},
+        {"retried", a + a + data, std::nullopt},
+        {"retried_under_another_name", a + block(0, "../evil") + data, "../evil"},
+        {"empty_then_same", block(0, std::string("e\0" "0", 3)) + "\x04" + block(0, std::string("e\0" "0", 3)), "e"},
+        {"two_files", a + data + block(0, std::string("b.bin\0" "1", 7)) + data + block(0, ""), std::nullopt},
+    };
+    ZmodemSenderWatch zmodem;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NameGuard guard(Protocol::ymodem, zmodem);
+        bool stopped = false;
+        for (char byte : c.stream)
+            stopped = guard.feed(std::string_view(&byte, 1)) || stopped;
+        EXPECT_EQ(stopped, c.refused.has_value());
+        EXPECT_EQ(guard.refusal() ? std::optional<std::string>(guard.refusal()->name) : std::nullopt, c.refused);
     }
 }
 
