@@ -29,6 +29,7 @@
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
 #include "transfer_summary.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -119,6 +120,7 @@ private:
     LrzszMessages m_messages, m_remote_messages;
     ZmodemWatch m_watch;
     ZmodemSenderWatch m_sender;
+    YmodemWatch m_blocks;
     std::optional<NameGuard> m_names;  // downloads
     bool m_disk_full = false;
     Clock::time_point m_started;
@@ -344,6 +346,18 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
             p.total = static_cast<long long>(size->second);
     }
     p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+    // A download's line bytes hold the protocol's own: its count comes
+    // from the blocks, or from lrzsz at the end of the file.
+    if (!m_upload && m_protocol != Protocol::zmodem) {
+        p.done = std::max(0LL, report.position);
+        if (!m_blocks.files().empty()) {
+            const auto& file = m_blocks.files().back();
+            if (!file.name.empty())
+                p.file = base_name(file.name);
+            p.total = file.size;
+            p.done = std::max(p.done, m_blocks.position());
+        }
+    }
     if (!m_sender.files().empty()) {
         const auto& file = m_sender.files().back();
         p.file = base_name(file.name);
@@ -365,14 +379,21 @@ RelayHooks TransferJob::relay_hooks()
         std::function<void(std::string_view)> sender_bytes = [this](std::string_view bytes) { m_sender.feed(bytes); };
         hooks.to_line = m_upload ? sender_bytes : receiver_bytes;
         hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
+    } else if (!m_upload) {
+        hooks.from_line = [this](std::string_view bytes) {
+            size_t known = m_blocks.files().size();
+            m_blocks.feed(bytes);
+            for (size_t i = known; i < m_blocks.files().size(); ++i)
+                m_messages.expect_name(m_blocks.files()[i].name);
+        };
     }
     if (m_receiving) {
         // A name refused stops lrzsz before the rest of its header reaches it.
-        m_names.emplace(m_protocol, m_sender);
+        m_names.emplace(m_protocol, m_sender, m_blocks);
         hooks.from_line = [this, watching = hooks.from_line](std::string_view bytes) {
             if (watching)
                 watching(bytes);
-            if (m_names->feed(bytes))
+            if (m_names->check())
                 m_local->terminate();
         };
         // Before lrzsz's answer to a file's header goes out, that file is kept.

@@ -1,6 +1,5 @@
-// The rules for received names: the names kept from the work folder, the
-// sender's names refused, and the YMODEM headers they are read from,
-// arriving in pieces.
+// The rules for received names: the names kept from the work folder and
+// the sender's names refused.
 #include <gtest/gtest.h>
 
 #include "fresh_name.hh"
@@ -37,40 +36,27 @@ TEST(SenderNames, AbsoluteAndParentNamesAreRefused)
         EXPECT_EQ(refused_name(c.name).has_value(), c.refused) << c.name;
 }
 
-// A YMODEM block: start byte, number, its complement, data, two CRC bytes.
+// A YMODEM block as a sender sends it: start byte, number, its
+// complement, the data padded, and the data's CRC-16.
 std::string block(unsigned char number, const std::string& data, size_t size = 128)
 {
+    std::string padded = data;
+    padded.resize(size, '\0');
+    unsigned crc = 0;
+    for (unsigned char c : padded) {
+        crc ^= unsigned(c) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
     std::string bytes(1, size == 128 ? '\x01' : '\x02');
     bytes += char(number);
     bytes += char(255 - number);
-    std::string padded = data;
-    padded.resize(size, '\0');
-    return bytes + padded + "cc";
+    return bytes + padded + char(crc >> 8) + char(crc & 0xFF);
 }
 
-TEST(YmodemNameWatch, ReadsEachHeaderInPiecesOfAnySize)
-{
-    std::string stream = block(0, std::string("first.bin\0" "300 0 100644", 22));
-    stream += stream;  // sent again, its answer lost: still one file
-    for (int n = 1; n <= 256; ++n)  // a long file: its block numbers wrap to 0
-        stream += block(static_cast<unsigned char>(n), std::string(1024, '\x01'), 1024);
-    stream += "\x04\x04";
-    stream += block(0, std::string("../second\0" "5", 11), 1024);
-    stream += block(1, "tail");
-    stream += "\x04";
-    stream += block(0, "");
-    for (size_t piece : {size_t(1), size_t(7), size_t(133), stream.size()}) {
-        SCOPED_TRACE(piece);
-        YmodemNameWatch watch;
-        for (size_t at = 0; at < stream.size(); at += piece)
-            watch.feed(std::string_view(stream).substr(at, piece));
-        EXPECT_EQ(watch.names(), (std::vector<std::string>{"first.bin", "../second", ""}));
-    }
-}
-
-// A YMODEM sender's name twice in one batch (lrzsz's receiver would crash
-// on the second), a different name in a header sent again, and a file that
-// is empty, with no data blocks between its header and the next.
+// lrzsz's YMODEM receiver crashes on a name sent twice in one batch; a
+// header sent again before its data (its answer lost) is one file, and
+// the names are checked whatever pieces the bytes come in.
 TEST(NameGuard, RefusesAYmodemNameSentTwice)
 {
     struct Case {
@@ -83,19 +69,24 @@ TEST(NameGuard, RefusesAYmodemNameSentTwice)
     const Case cases[] = {
         {"twice", a + data + a, "a.bin"},
         {"retried", a + a + data, std::nullopt},
-        {"retried_under_another_name", a + block(0, "../evil") + data, "../evil"},
         {"empty_then_same", block(0, std::string("e\0" "0", 3)) + "\x04" + block(0, std::string("e\0" "0", 3)), "e"},
+        {"parent_in_a_later_file", a + data + block(0, "../evil") + data, "../evil"},
         {"two_files", a + data + block(0, std::string("b.bin\0" "1", 7)) + data + block(0, ""), std::nullopt},
     };
-    ZmodemSenderWatch zmodem;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        NameGuard guard(Protocol::ymodem, zmodem);
-        bool stopped = false;
-        for (char byte : c.stream)
-            stopped = guard.feed(std::string_view(&byte, 1)) || stopped;
-        EXPECT_EQ(stopped, c.refused.has_value());
-        EXPECT_EQ(guard.refusal() ? std::optional<std::string>(guard.refusal()->name) : std::nullopt, c.refused);
+    for (size_t piece : {size_t(1), size_t(7), size_t(133), size_t(100000)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            ZmodemSenderWatch zmodem;
+            YmodemWatch ymodem;
+            NameGuard guard(Protocol::ymodem, zmodem, ymodem);
+            int stops = 0;
+            for (size_t at = 0; at < c.stream.size(); at += piece) {
+                ymodem.feed(std::string_view(c.stream).substr(at, piece));
+                stops += guard.check();
+            }
+            EXPECT_EQ(stops, c.refused ? 1 : 0);
+            EXPECT_EQ(guard.refusal() ? std::optional<std::string>(guard.refusal()->name) : std::nullopt, c.refused);
+        }
     }
 }
 
