@@ -2,6 +2,7 @@
 // there, so that none can slip in between a check and the sleep.
 #include "child_wait.hh"
 
+#include "signal_actions.hh"
 #include "signals_held.hh"
 #include "terminal_mode.hh"
 
@@ -24,25 +25,6 @@ constexpr std::array<int, 3> woken_by{SIGCHLD, SIGTERM, SIGHUP};
 void on_child(int)
 {
 }
-
-// A SIGCHLD handler for the life of the wait, so that the child's end
-// interrupts the sleep; the program's own action comes back after it.
-class ChildSignalCaught {
-public:
-    ChildSignalCaught()
-    {
-        struct sigaction action{};
-        action.sa_handler = on_child;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGCHLD, &action, &m_previous);
-    }
-    ~ChildSignalCaught() { sigaction(SIGCHLD, &m_previous, nullptr); }
-    ChildSignalCaught(const ChildSignalCaught&) = delete;
-    ChildSignalCaught& operator=(const ChildSignalCaught&) = delete;
-
-private:
-    struct sigaction m_previous{};
-};
 
 bool reaped(pid_t child, int& status)
 {
@@ -73,7 +55,8 @@ void sleep_until_signal(const sigset_t& awake_mask, std::optional<Clock::time_po
 
 int wait_for_child(pid_t child, bool cut_before_start, std::chrono::milliseconds stop_bound)
 {
-    ChildSignalCaught caught;
+    // The child's end interrupts the sleep; the program's own action comes back after.
+    SignalActions caught({SIGCHLD}, on_child);
     SignalsHeld held{woken_by};
     sigset_t awake_mask = held.previous_mask();
     for (int signal : woken_by)

@@ -47,7 +47,10 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
         switch (m_console.read_line(typed, file_name_limit)) {
         case LineResult::ended:
         case LineResult::failed:
-            return;   // the previous name stands; an ended input is never asked again
+            // The previous name stands, and the prompt shows which it is; an
+            // ended input is never asked again.
+            m_console.write_text(m_file_name);
+            return;
         case LineResult::line:
             if (!reason_name_unusable(kind, settings, typed)) {
                 m_file_name = typed;

@@ -2,14 +2,12 @@
 #include "progress_display.hh"
 
 #include <algorithm>
-#include <clocale>
-#include <cstring>
-
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "fd_io.hh"
+#include "screen_output.hh"
+#include "utf8_locale.hh"
 
 namespace daxi::transfer {
 
@@ -29,13 +27,6 @@ Size terminal_size(int fd)
         size.rows = ws.ws_row;
     }
     return size;
-}
-
-bool utf8_terminal()
-{
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && std::strcmp(codeset, "UTF-8") == 0;
 }
 
 // Cuts text to at most width characters (counting UTF-8 sequences as one).
@@ -89,7 +80,7 @@ std::string time_left(const Progress& p)
 
 class LineDisplay : public ProgressDisplay {
 public:
-    explicit LineDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(utf8_terminal()) {}
+    explicit LineDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(locale_is_utf8()) {}
 
     void begin(const DisplayHeader& header) override
     {
@@ -150,7 +141,10 @@ private:
 
 class PanelDisplay : public ProgressDisplay {
 public:
-    explicit PanelDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(utf8_terminal()) {}
+    explicit PanelDisplay(int fd)
+        : m_fd(fd), m_tty(::isatty(fd)), m_utf8(locale_is_utf8()), m_terminal(load_terminal_strings(fd))
+    {
+    }
     ~PanelDisplay() override
     {
         if (m_drawn)
@@ -199,9 +193,9 @@ public:
     }
 
 private:
-    static std::string move(int column, int row)
+    std::string move(int column, int row) const
     {
-        return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+        return cursor_sequence(m_terminal, column, row);
     }
 
     // The whole panel: a frame over the screen less its last two rows,
@@ -269,6 +263,7 @@ private:
     int m_fd;
     bool m_tty;
     bool m_utf8;
+    TerminalStrings m_terminal;
     bool m_drawn = false;
     DisplayHeader m_header;
     std::vector<std::string> m_notes;
