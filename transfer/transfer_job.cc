@@ -90,6 +90,7 @@ private:
     bool start_processes();
     RelayResult relay();
     Progress progress_of(const RelayCounts& counts);
+    void tell_new_resumes();
     RelayHooks relay_hooks();
     void settle(const RelayResult& result);
     int report(const RelayResult& result);
@@ -120,6 +121,7 @@ private:
     LrzszMessages m_messages, m_remote_messages;
     ZmodemWatch m_watch;
     ZmodemSenderWatch m_sender;
+    size_t m_starts_told = 0;   // of m_watch's file starts
     YmodemWatch m_blocks;
     std::optional<NameGuard> m_names;  // downloads
     bool m_disk_full = false;
@@ -369,6 +371,22 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
     return p;
 }
 
+// lrzsz's -r, which -rr becomes, takes the receiver's part as it is; that
+// is said of each file where it happens, as it happens.
+void TransferJob::tell_new_resumes()
+{
+    const auto& starts = m_watch.file_starts();
+    for (; m_starts_told < starts.size(); ++m_starts_told) {
+        const long long start = starts[m_starts_told];
+        if (!m_request.verify || start <= 0)
+            continue;
+        const auto& offered = m_sender.files();
+        std::string name = m_starts_told < offered.size() ? base_name(offered[m_starts_told].name) : m_default_file;
+        m_display->note("-rr: lrzsz resumed " + name + " at byte " + std::to_string(start)
+                        + " without checking the part already there");
+    }
+}
+
 RelayHooks TransferJob::relay_hooks()
 {
     RelayHooks hooks;
@@ -403,7 +421,10 @@ RelayHooks TransferJob::relay_hooks()
                 watching(bytes);
         };
     }
-    hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
+    hooks.tick = [this](const RelayCounts& counts) {
+        tell_new_resumes();
+        m_display->update(progress_of(counts));
+    };
     return hooks;
 }
 
@@ -470,6 +491,7 @@ int TransferJob::report(const RelayResult& result)
     facts.counts = m_counts;
     facts.upload_total = m_upload_total;
     Verdict verdict = judge(facts);
+    tell_new_resumes();
     m_display->finish(verdict.summary);
     return verdict.status;
 }
