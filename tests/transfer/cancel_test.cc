@@ -29,8 +29,8 @@ struct Way {
 };
 
 // Size of the file the receiving lrzsz writes into, 0 while it is not there.
-// A download is written in dsz's private folder inside dl/; a partial kept
-// from before is the same file, linked in.
+// A download is written somewhere in dsz's private folder inside dl/; a
+// partial kept from before is the same file, linked in.
 std::uintmax_t receiving_size(const fs::path& work, bool upload)
 {
     std::error_code error;
@@ -39,12 +39,13 @@ std::uintmax_t receiving_size(const fs::path& work, bool upload)
         return error ? 0 : size;
     }
     std::uintmax_t largest = 0;
-    for (const auto& entry : fs::directory_iterator(work / "dl", error)) {
-        fs::path candidate = entry.is_directory() ? entry.path() / "big.bin" : entry.path();
-        if (candidate.filename() != "big.bin")
+    auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator at(work / "dl", options, error), end; !error && at != end; at.increment(error)) {
+        if (at->path().filename() != "big.bin")
             continue;
-        auto size = fs::file_size(candidate, error);
-        if (!error)
+        std::error_code unreadable;
+        auto size = fs::file_size(at->path(), unreadable);
+        if (!unreadable)
             largest = std::max(largest, size);
     }
     return largest;
@@ -90,6 +91,8 @@ std::string stop_and_resume(const fs::path& original_path, const std::string& or
             break;  // it finished before the key came
     }
 
+    if (read_file(received) == original)
+        return {};  // whole already: nothing is left to resume
     auto result = run_dsz({words, {}, work.path()});
     if (result.status != 0)
         return "the resume failed: " + result.screen;
