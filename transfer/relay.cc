@@ -1,9 +1,6 @@
 // The relay's poll loop.
 #include "relay.hh"
 
-#include "stale_input.hh"
-#include "zmodem_codes.hh"
-
 #include <cerrno>
 #include <csignal>
 #include <algorithm>
@@ -13,6 +10,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "stale_input.hh"
+#include "zmodem_codes.hh"
 
 namespace daxi::transfer {
 
