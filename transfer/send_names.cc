@@ -71,7 +71,7 @@ public:
 private:
     bool folder(const std::string& path);
     bool pattern(const std::string& word);
-    void found(const std::string& path);
+    bool found(const std::string& path);
     void add(const std::string& path);
     SendList& m_list;
     std::set<std::string> m_seen;
@@ -83,12 +83,15 @@ void Expansion::add(const std::string& path)
         m_list.paths.push_back(path);
 }
 
-void Expansion::found(const std::string& path)
+// True when path is a file to send (perhaps named already).
+bool Expansion::found(const std::string& path)
 {
-    if (auto why = leave_out_reason(path))
+    if (auto why = leave_out_reason(path)) {
         m_list.notes.push_back("skipped " + path + ": " + *why);
-    else
-        add(path);
+        return false;
+    }
+    add(path);
+    return true;
 }
 
 bool Expansion::name(const std::string& word, bool from_list)
@@ -122,10 +125,10 @@ bool Expansion::folder(const std::string& path)
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    size_t before = m_list.paths.size();
+    size_t files = 0;
     for (const auto& name : names)
-        found(join_path(path, name));
-    if (m_list.paths.size() == before) {
+        files += found(join_path(path, name));
+    if (files == 0) {
         problem = "nothing to send in " + path + ": it holds no regular file";
         return false;
     }
@@ -146,10 +149,10 @@ bool Expansion::pattern(const std::string& word)
         problem = "cannot send " + word + ": " + (result == GLOB_NOSPACE ? "out of memory" : "a folder cannot be read");
         return false;
     }
-    size_t before = m_list.paths.size();
+    size_t files = 0;
     for (size_t i = 0; i < matches.gl_pathc; ++i)
-        found(matches.gl_pathv[i]);
-    if (m_list.paths.size() == before) {
+        files += found(matches.gl_pathv[i]);
+    if (files == 0) {
         problem = "cannot send " + word + ": it matches no regular file";
         return false;
     }
