@@ -44,9 +44,14 @@ constexpr std::size_t stop_index = 4;
 static_assert(handled_signals[hang_up_index] == SIGHUP && handled_signals[stop_index] == SIGTSTP);
 std::array<Installed, handled_signals.size()> installed{};
 
+// A signal may cut a tcsetattr short; one that is cut short every time is
+// given up on, not waited on without end.
+constexpr int mode_set_tries = 8;
+
 void set_mode(const termios& mode)
 {
-    while (tcsetattr(slot.fd, TCSANOW, &mode) == -1 && errno == EINTR) {
+    for (int tries = 1; tcsetattr(slot.fd, TCSANOW, &mode) == -1 && errno == EINTR && tries < mode_set_tries;
+         ++tries) {
     }
 }
 
@@ -155,6 +160,58 @@ void restore_at_exit()
         set_mode(slot.found);
 }
 
+// For one key read, from the found mode.
+termios key_mode_of(const termios& found)
+{
+    termios mode = found;
+    // no flow control (Ctrl+S, Ctrl+Q are keys), no CR/NL translation (Enter
+    // reads 13), no break-to-signal, all eight bits
+    mode.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
+    // no line buffering or echo; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+V are keys
+    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+// For one line read, from the found mode.
+termios line_mode_of(const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag |= ICANON | ECHO;
+    // Enter ends the line however the terminal sends it
+    mode.c_iflag |= ICRNL;
+    mode.c_iflag &= ~(IGNCR | INLCR);
+    // Ctrl+Z is input here, as on DOS: it ends the line and the input
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+    mode.c_cc[VEOL] = '\x1a';
+    return mode;
+}
+
+void default_if_unset(termios& mode, int index, cc_t value)
+{
+    if (mode.c_cc[index] == 0)
+        mode.c_cc[index] = value;
+}
+
+// For a session's prompts, from the found mode.
+termios line_editing_of(const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    mode.c_iflag |= ICRNL;
+    mode.c_iflag &= ~tcflag_t(INLCR | IGNCR);
+    mode.c_oflag |= OPOST | ONLCR;
+    default_if_unset(mode, VEOF, 4);       // Ctrl+D
+    default_if_unset(mode, VERASE, 0x7f);  // Backspace
+    default_if_unset(mode, VKILL, 0x15);   // Ctrl+U
+    default_if_unset(mode, VINTR, 3);      // Ctrl+C
+    return mode;
+}
+
 } // namespace
 
 TerminalMode::TerminalMode(int fd, HangUp hang_up)
@@ -214,6 +271,12 @@ TerminalMode::Scope TerminalMode::line_mode()
     return Scope(this);
 }
 
+void TerminalMode::keep_line_editing()
+{
+    if (m_is_terminal)
+        apply(line_editing_of(m_found), false);
+}
+
 void TerminalMode::release_for_child()
 {
     if (!m_is_terminal)
@@ -242,35 +305,6 @@ void TerminalMode::apply(const termios& mode, bool owned)
     slot.current = mode;
     slot.current_owned = owned;
     set_mode(mode);
-}
-
-termios TerminalMode::key_mode_of(const termios& found)
-{
-    termios mode = found;
-    // no flow control (Ctrl+S, Ctrl+Q are keys), no CR/NL translation (Enter
-    // reads 13), no break-to-signal, all eight bits
-    mode.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
-    // no line buffering or echo; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+V are keys
-    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return mode;
-}
-
-termios TerminalMode::line_mode_of(const termios& found)
-{
-    termios mode = found;
-    mode.c_lflag |= ICANON | ECHO;
-    // Enter ends the line however the terminal sends it
-    mode.c_iflag |= ICRNL;
-    mode.c_iflag &= ~(IGNCR | INLCR);
-    // Ctrl+Z is input here, as on DOS: it ends the line and the input
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
-#ifdef VDSUSP
-    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
-    mode.c_cc[VEOL] = '\x1a';
-    return mode;
 }
 
 } // namespace daxi

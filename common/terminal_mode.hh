@@ -50,6 +50,14 @@ public:
     // suspend keys off so Ctrl+Z arrives as 0x1A, which also ends the line.
     [[nodiscard]] Scope line_mode();
 
+    // For an interactive session of this program's own: canonical input with
+    // echo, erase and kill, the signal keys on, line ends translated on
+    // output, and the editing characters a raw mode left unset given their
+    // usual keys. It stays until restore() or the end, so the programs the
+    // session starts get it too; set it again before each prompt, since a
+    // program may have left the terminal otherwise.
+    void keep_line_editing();
+
     // While a child runs: the found mode, and the signal handlers leave the
     // terminal to the child. reclaim() gives the found mode back again, in
     // case the child left another.
@@ -58,10 +66,6 @@ public:
 
     // The found mode, now.
     void restore();
-
-    // The modes themselves, from the found one; exposed for tests.
-    static termios key_mode_of(const termios& found);
-    static termios line_mode_of(const termios& found);
 
 private:
     void apply(const termios& mode, bool owned);

@@ -3,6 +3,8 @@
 // read on dark and light terminals alike, and the colours reset at the end.
 #pragma once
 
+#include "terminal_strings.hh"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +79,7 @@ private:
     static void show_notice(const std::vector<std::string>& lines);
     void move(int column, int row);
     void style(Style style);
+    TerminalStrings m_terminal;
     std::string m_out;
     bool m_unicode;
     NoticeFor m_notice_for = NoticeFor::menu;

@@ -1,24 +1,10 @@
 // daxi: the one-key transfer menu.
-#include <clocale>
-#include <cstring>
-
-#include <langinfo.h>
-
 #include "console.hh"
 #include "fd_io.hh"
 #include "menu_cycle.hh"
 #include "program_words.hh"
+#include "utf8_locale.hh"
 #include "workdir_in_use.hh"
-
-namespace {
-
-bool terminal_takes_utf8()
-{
-    std::setlocale(LC_CTYPE, "");
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,7 +18,7 @@ int main(int argc, char** argv)
         daxi::write_all(2, *claim.in_use());
         return 1;
     }
-    const daxi::ValueDisplay display{terminal_takes_utf8()};
+    const daxi::ValueDisplay display{daxi::locale_is_utf8()};
     // A hang-up ends the menu by its quit steps, so daxim is stored back.
     daxi::Console console(argv[0], daxi::HangUp::ends_input);
     daxi::MenuCycle menu(console, display, &claim);

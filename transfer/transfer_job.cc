@@ -30,6 +30,7 @@
 #include "transfer_files.hh"
 #include "transfer_log.hh"
 #include "transfer_summary.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -125,6 +126,7 @@ private:
     LrzszMessages m_messages, m_remote_messages;
     ZmodemWatch m_watch;
     ZmodemSenderWatch m_sender;
+    YmodemWatch m_blocks;
     Clock::time_point m_started;
     double m_seconds = 0;
     bool m_had_line = false;
@@ -391,6 +393,18 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
             p.total = static_cast<long long>(size->second);
     }
     p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+    // A download's line bytes hold the protocol's own: its count comes
+    // from the blocks, or from lrzsz at the end of the file.
+    if (!m_upload && m_protocol != Protocol::zmodem) {
+        p.done = std::max(0LL, report.position);
+        if (!m_blocks.files().empty()) {
+            const auto& file = m_blocks.files().back();
+            if (!file.name.empty())
+                p.file = base_name(file.name);
+            p.total = file.size;
+            p.done = std::max(p.done, m_blocks.position());
+        }
+    }
     if (!m_sender.files().empty()) {
         const auto& file = m_sender.files().back();
         p.file = base_name(file.name);
@@ -412,6 +426,13 @@ RelayHooks TransferJob::relay_hooks()
         std::function<void(std::string_view)> sender_bytes = [this](std::string_view bytes) { m_sender.feed(bytes); };
         hooks.to_line = m_upload ? sender_bytes : receiver_bytes;
         hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
+    } else if (!m_upload) {
+        hooks.from_line = [this](std::string_view bytes) {
+            size_t known = m_blocks.files().size();
+            m_blocks.feed(bytes);
+            for (size_t i = known; i < m_blocks.files().size(); ++i)
+                m_messages.expect_name(m_blocks.files()[i].name);
+        };
     }
     hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
     return hooks;

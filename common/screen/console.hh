@@ -7,29 +7,19 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "command_runner.hh"
+#include "line_reader.hh"
 #include "terminal_mode.hh"
 
 namespace daxi {
 
 // The screen is taken as 25 rows high whatever the terminal says.
 inline constexpr int screen_rows = 25;
-
-// The longest command line the interpreter is handed; a longer one is not run.
-inline constexpr std::size_t command_line_limit = 123;
-
-enum class LineResult {
-    line,        // a line was read into the field
-    ended,       // input has ended; the field kept what it held
-    too_long,    // the line passed the limit; the field kept what it held and
-                 // the rest of that line was discarded
-    failed,      // input cannot be read at all (closed, a directory, an I/O
-                 // error): no end of input, so no answer; the field kept what
-                 // it held and every later read fails too
-};
 
 class Console {
 public:
@@ -72,7 +62,7 @@ public:
 
 private:
     struct State;
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace daxi

@@ -49,13 +49,12 @@ struct Console::State {
 Console::Console(const char* argv0, HangUp hang_up)
 {
     export_default_interpreter(argv0);
-    m_state = new State(load_terminal_strings(STDOUT_FILENO), hang_up);
+    m_state = std::make_unique<State>(load_terminal_strings(STDOUT_FILENO), hang_up);
 }
 
 Console::~Console()
 {
     m_state->screen.flush();
-    delete m_state;
 }
 
 void Console::clear_screen()
