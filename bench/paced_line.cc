@@ -5,7 +5,7 @@
 // the port would. Prints each run's time and the share of the line's
 // capacity the file's bytes used.
 //
-// bench_paced_line DSZ [KIB]
+// bench_paced_line DSZ [KIB [LATENCY_MS]]
 #include "temp_dir.hh"
 
 #include <algorithm>
@@ -54,26 +54,36 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int in
 }
 
 // One direction of the port: what waits to go, and how much may have gone.
+// A byte read becomes sendable latency after it was read, as a USB adapter
+// holds what it receives until its latency timer runs out.
 struct Direction {
     int from, to;
+    std::chrono::milliseconds latency;
     std::deque<char> queue;
+    std::deque<std::pair<Clock::time_point, size_t>> arrivals;  // when each run of bytes may go
+    size_t ready = 0;
     double sent = 0;
     Clock::time_point begun = Clock::now();
     void pump()
     {
+        while (!arrivals.empty() && arrivals.front().first <= Clock::now()) {
+            ready += arrivals.front().second;
+            arrivals.pop_front();
+        }
         double allowed = std::chrono::duration<double>(Clock::now() - begun).count() * bytes_per_second - sent;
         // An idle port does not save up capacity.
-        if (queue.empty() && allowed > 16) {
+        if (ready == 0 && allowed > 16) {
             sent += allowed - 16;
             return;
         }
-        size_t n = std::min(queue.size(), size_t(std::max(0.0, allowed)));
+        size_t n = std::min(ready, size_t(std::max(0.0, allowed)));
         if (n == 0)
             return;
         std::string chunk(queue.begin(), queue.begin() + long(n));
         ssize_t written = ::write(to, chunk.data(), chunk.size());
         if (written > 0) {
             queue.erase(queue.begin(), queue.begin() + written);
+            ready -= size_t(written);
             sent += double(written);
         }
     }
@@ -81,12 +91,14 @@ struct Direction {
     {
         char buffer[4096];
         ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got > 0)
+        if (got > 0) {
             queue.insert(queue.end(), buffer, buffer + got);
+            arrivals.emplace_back(Clock::now() + latency, size_t(got));
+        }
     }
 };
 
-double paced_run(const std::string& dsz, bool one_k, size_t size)
+double paced_run(const std::string& dsz, bool one_k, size_t size, std::chrono::milliseconds latency)
 {
     daxi::test::TempDir work;
     std::filesystem::create_directories(work / "inbox");
@@ -113,7 +125,7 @@ double paced_run(const std::string& dsz, bool one_k, size_t size)
     pid_t receiver = start({"rb", "-q"}, work / "inbox", pair[1], true);
     ::close(pair[1]);
     pid_t sender = start(words, work.str(), -1, true);
-    Direction out{master, pair[0], {}}, back{pair[0], master, {}};
+    Direction out{master, pair[0], latency, {}, {}}, back{pair[0], master, latency, {}, {}};
     int status = 0;
     pid_t done = 0;
     while ((done = ::waitpid(sender, &status, WNOHANG)) == 0) {
@@ -145,14 +157,15 @@ double paced_run(const std::string& dsz, bool one_k, size_t size)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_paced_line DSZ [KIB]\n");
+        std::fprintf(stderr, "usage: bench_paced_line DSZ [KIB [LATENCY_MS]]\n");
         return 2;
     }
     size_t size = size_t(argc > 2 ? std::atoi(argv[2]) : 128) * 1024;
-    std::printf("YMODEM, %zu KiB, on a line paced at 115200 bps (%.0f bytes/s each way)\n", size / 1024,
-                bytes_per_second);
+    std::chrono::milliseconds latency(argc > 3 ? std::atoi(argv[3]) : 0);
+    std::printf("YMODEM, %zu KiB, on a line paced at 115200 bps (%.0f bytes/s each way), %d ms latency each way\n",
+                size / 1024, bytes_per_second, int(latency.count()));
     for (bool one_k : {false, true}) {
-        double seconds = paced_run(std::filesystem::absolute(argv[1]).string(), one_k, size);
+        double seconds = paced_run(std::filesystem::absolute(argv[1]).string(), one_k, size, latency);
         if (seconds < 0) {
             std::printf("%-22s failed\n", one_k ? "sb -k (1024-byte)" : "sb (128-byte)");
             return 1;
