@@ -236,6 +236,8 @@ void TransferJob::write_log(const TransferFacts& facts, bool succeeded)
         context.block = static_cast<unsigned long>(m_sender.longest_subpacket());
     else if (m_upload)
         context.block = m_request.one_k ? 1024 : 128;
+    else
+        context.block = static_cast<unsigned long>(m_blocks.longest_block());
     context.sender_position = m_sender.position();
     std::string problem;
     for (const auto& entry : log_entries(facts, succeeded, context))

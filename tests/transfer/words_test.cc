@@ -44,6 +44,8 @@ const Words cases[] = {
      "not sent: W/up/c.zip (4000 bytes) would pass MAXBYTES=3500"},
     {"restricted_receive", {"restrict", "rz", "W/dl/"}, {}, {"o.txt"},
      "Z    500     0 bps 9999 cps   0 errors     0  500 W/dl/o.txt -1\n", ""},
+    {"ymodem_receive", {"rb", "W/dl/"}, {}, {"o.txt"},
+     "R    500     0 bps +[0-9]+ cps   0 errors     0  128 W/dl/o.txt -1\n", ""},
 };
 
 class TypedWords : public testing::TestWithParam<Words> {
@@ -81,7 +83,8 @@ TEST_P(TypedWords, SendTheFilesTheyNameAndLogEach)
     auto result = run_dsz({words, env, work.path()});
     ASSERT_EQ(result.status, 0) << result.screen;
 
-    bool download = std::find(c.words.begin(), c.words.end(), "rz") != c.words.end();
+    bool download = std::find(c.words.begin(), c.words.end(), "rz") != c.words.end()
+                    || std::find(c.words.begin(), c.words.end(), "rb") != c.words.end();
     std::string target = download ? work / "dl" : work / "remote/inbox";
     EXPECT_EQ(files_in(target), c.arrived);
     bool xmodem = c.words[0] == "sx";
