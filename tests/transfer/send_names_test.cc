@@ -5,6 +5,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "send_names.hh"
@@ -108,16 +109,40 @@ TEST_F(SendNames, WhatIsNoRegularFileIsSkippedWithANote)
                                     "skipped W/up/inner: a folder (the files of folders inside are not sent)"}));
 }
 
-TEST_F(SendNames, AnUnreadableFileIsSkippedWithANote)
+// Root reads every file, so as root the check runs as nobody, in a child.
+TEST(SendNamesUnreadable, AnUnreadableFileIsSkippedWithANote)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    write_file(work / "up/secret.bin", "s");
-    ::chmod((work / "up/secret.bin").c_str(), 0);
-    auto list = expand({"W/up/*.bin"});
-    ASSERT_TRUE(list) << problem;
-    EXPECT_EQ(list->paths, in_work({"W/up/a.bin", "W/up/b.bin"}));
-    EXPECT_EQ(list->notes, in_work({"skipped W/up/secret.bin: Permission denied"}));
+    TempDir open_work(std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                      | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                      | std::filesystem::perms::others_exec);
+    const std::string up = open_work / "up";
+    ASSERT_EQ(::mkdir(up.c_str(), 0755), 0);
+    write_file(up + "/a.bin", "a");
+    write_file(up + "/secret.bin", "s");
+    ASSERT_EQ(::chmod((up + "/a.bin").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((up + "/secret.bin").c_str(), 0), 0);
+    auto check = [&] {
+        Request request;
+        request.paths = {up + "/*.bin"};
+        std::string problem;
+        auto list = expand_send_names(request, [](const std::string&) { return std::optional<std::string>(); },
+                                      problem);
+        return list && list->paths == std::vector<std::string>{up + "/a.bin"}
+               && list->notes == std::vector<std::string>{"skipped " + up + "/secret.bin: Permission denied"};
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A file whose name holds a pattern's character is sent as itself.
