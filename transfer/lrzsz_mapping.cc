@@ -17,8 +17,6 @@ constexpr std::array notes{
          "-g: lrzsz sends YMODEM-g by itself when the receiver asks for it, else YMODEM"},
     Note{[](const Request& r) { return r.command == Command::rb && r.streaming; },
          "-g: lrzsz cannot receive YMODEM-g; receiving YMODEM, to which the sender falls back"},
-    Note{[](const Request& r) { return r.verify; },
-         "-rr: lrzsz resumes where the receiver's file ends without checking the part already there"},
     Note{[](const Request& r) { return r.speedup_m; },
          "m: lrzsz has no ZMODEM-90 speed-up; left out"},
     Note{[](const Request& r) { return r.handshake == Handshake::rts_cts_and_xon; },

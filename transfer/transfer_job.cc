@@ -94,6 +94,7 @@ private:
     bool start_processes();
     RelayResult relay();
     Progress progress_of(const RelayCounts& counts);
+    void tell_new_resumes();
     RelayHooks relay_hooks();
     void settle(const RelayResult& result);
     int report(const RelayResult& result);
@@ -126,6 +127,7 @@ private:
     LrzszMessages m_messages, m_remote_messages;
     ZmodemWatch m_watch;
     ZmodemSenderWatch m_sender;
+    size_t m_starts_told = 0;   // of m_watch's file starts
     YmodemWatch m_blocks;
     Clock::time_point m_started;
     double m_seconds = 0;
@@ -418,6 +420,22 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
     return p;
 }
 
+// lrzsz's -r, which -rr becomes, takes the receiver's part as it is; that
+// is said of each file where it happens, as it happens.
+void TransferJob::tell_new_resumes()
+{
+    const auto& starts = m_watch.file_starts();
+    for (; m_starts_told < starts.size(); ++m_starts_told) {
+        const long long start = starts[m_starts_told];
+        if (!m_request.verify || start <= 0)
+            continue;
+        const auto& offered = m_sender.files();
+        std::string name = m_starts_told < offered.size() ? base_name(offered[m_starts_told].name) : m_default_file;
+        m_display->note("-rr: lrzsz resumed " + name + " at byte " + std::to_string(start)
+                        + " without checking the part already there");
+    }
+}
+
 RelayHooks TransferJob::relay_hooks()
 {
     RelayHooks hooks;
@@ -436,7 +454,10 @@ RelayHooks TransferJob::relay_hooks()
                 m_messages.expect_name(m_blocks.files()[i].name);
         };
     }
-    hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
+    hooks.tick = [this](const RelayCounts& counts) {
+        tell_new_resumes();
+        m_display->update(progress_of(counts));
+    };
     return hooks;
 }
 
@@ -497,6 +518,7 @@ int TransferJob::report(const RelayResult& result)
     facts.counts = m_counts;
     facts.upload_total = m_upload_total;
     Verdict verdict = judge(facts);
+    tell_new_resumes();
     m_display->finish(verdict.summary);
     write_log(facts, verdict.status == 0);
     return verdict.status;

@@ -106,17 +106,20 @@ TEST_P(LoopbackKind, ArrivesByteIdentical)
 INSTANTIATE_TEST_SUITE_P(MenuKinds, LoopbackKind, testing::ValuesIn(kinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The lrzsz features that differ are said on the screen, one line each.
+// The lrzsz features that differ are said on the screen, one line each,
+// and only where they make a difference: -rr only when a file is resumed.
 TEST(Loopback, SaysWhereLrzszDoesTheClosestThing)
 {
     struct Case {
         std::vector<std::string> words;
         std::string note;
+        bool shown = true;
     };
     const Case cases[] = {
         {{"sb", "-g", "up/a"}, "-g: lrzsz sends YMODEM-g by itself when the receiver asks for it"},
         {{"rb", "-g", "dl/"}, "-g: lrzsz cannot receive YMODEM-g; receiving YMODEM"},
-        {{"sz", "-rr", "up/a"}, "-rr: lrzsz resumes where the receiver's file ends without checking"},
+        {{"sz", "-rr", "up/a"}, "-rr:", false},
+        {{"rz", "-rrm", "dl/"}, "-rr:", false},
         {{"rz", "-rrm", "dl/"}, "m: lrzsz has no ZMODEM-90 speed-up"},
     };
     for (const auto& c : cases) {
@@ -130,7 +133,7 @@ TEST(Loopback, SaysWhereLrzszDoesTheClosestThing)
         words.insert(words.end(), c.words.begin(), c.words.end());
         auto result = run_dsz({words, {}, work.path()});
         EXPECT_EQ(result.status, 0) << result.screen;
-        EXPECT_NE(result.screen.find(c.note), std::string::npos) << result.screen;
+        EXPECT_EQ(result.screen.find(c.note) != std::string::npos, c.shown) << c.note << "\n" << result.screen;
     }
 }
 
@@ -168,6 +171,11 @@ TEST(Loopback, RecoveryResumesPartialFiles)
         long offset = std::stol(match[1]);
         EXPECT_GT(offset, 100'000);
         EXPECT_LE(offset, 120'000);
+        // Told as it happens too, with the same byte.
+        EXPECT_NE(result.screen.find("-rr: lrzsz resumed big.bin at byte " + match[1].str()
+                                     + " without checking the part already there"),
+                  std::string::npos)
+            << result.screen;
     }
 }
 
