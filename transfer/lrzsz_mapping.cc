@@ -43,8 +43,9 @@ LrzszPlan local_plan(const Request& request, const std::string& folder, const st
     case Command::sb:
     case Command::sz:
         plan.argv.emplace_back("--");
+        // lrzsz reads "-" as its standard input, even after "--".
         for (const auto& path : request.paths)
-            plan.argv.push_back(path);
+            plan.argv.push_back(path == "-" ? "./-" : path);
         break;
     case Command::rx:
         plan.argv.emplace_back("--");

@@ -181,19 +181,27 @@ TEST(Loopback, RecoveryResumesPartialFiles)
 
 TEST(Loopback, NeverOverwritesAFileSilently)
 {
-    for (const std::string command : {"rz", "rb"}) {
-        SCOPED_TRACE(command);
+    // ZMODEM skips the file it has; YMODEM, which cannot resume, takes it
+    // under a fresh name.
+    struct Case {
+        const char* command;
+        int status;
+        std::string said;
+    };
+    for (const Case& c : {Case{"rz", 1, "same.bin already exists in dl/; not overwritten"},
+                          Case{"rb", 0, "the name same.bin was taken in dl/, so it was kept as same-2.bin"}}) {
+        SCOPED_TRACE(c.command);
         TempDir work;
         make_folder(work / "dl");
         make_folder(work / "remote/outbox");
-        write_random_file(work / "remote/outbox/same.bin", 5000, 7);
+        std::string theirs = write_random_file(work / "remote/outbox/same.bin", 5000, 7);
         std::string mine = write_random_file(work / "dl/same.bin", 1000, 8);
 
-        auto result = run_dsz({{"port", "loop", "speed", "115200", command, "dl/"}, {}, work.path()});
-        EXPECT_EQ(result.status, 1) << result.screen;
+        auto result = run_dsz({{"port", "loop", "speed", "115200", c.command, "dl/"}, {}, work.path()});
+        EXPECT_EQ(result.status, c.status) << result.screen;
         EXPECT_EQ(read_file(work / "dl/same.bin"), mine);
-        EXPECT_NE(result.screen.find("same.bin already exists in dl/; not overwritten"), std::string::npos)
-            << result.screen;
+        EXPECT_EQ(read_file(work / "dl/same-2.bin"), c.status == 0 ? theirs : "");
+        EXPECT_NE(result.screen.find(c.said), std::string::npos) << result.screen;
     }
 }
 
