@@ -131,7 +131,8 @@ TEST_P(NarrowTerminal, LinesFitAndNumbersStayWhole)
     std::string summary;
     for (int row = 1; row <= 25; ++row) {
         const std::string text = session->row_text(row);
-        const bool junk = text.find('X') != std::string::npos;
+        // A run of them: the temporary folder's random name may hold an X.
+        const bool junk = text.find("XXXXXXXX") != std::string::npos;
         if (row >= first && (junk || text.empty()))
             break;
         EXPECT_FALSE(junk) << row << "\n" << session->screen_text();
