@@ -35,6 +35,8 @@ struct HeldDownload {
     long long on_disk;                // XMODEM pads to a multiple of 128
 };
 
+void PrintTo(const HeldDownload& c, std::ostream* out) { *out << c.name; }
+
 class DownloadCounts : public testing::TestWithParam<HeldDownload> {};
 
 TEST_P(DownloadCounts, NeverPassTheSize)
@@ -85,6 +87,8 @@ struct Width {
     int columns;
     std::string lang;
 };
+
+void PrintTo(const Width& c, std::ostream* out) { *out << c.name; }
 
 class NarrowTerminal : public testing::TestWithParam<Width> {};
 
