@@ -28,6 +28,8 @@ public:
     // Blocks taken, headers and all, each once: what a sender has sent for
     // the first time.
     unsigned long long blocks() const { return m_blocks; }
+    // The data bytes of the longest data block so far (128 or 1024); 0 before one.
+    size_t longest_block() const { return m_longest_block; }
 
 private:
     void take_block(unsigned char number, std::string_view data);
@@ -40,6 +42,7 @@ private:
     std::vector<File> m_files;
     long long m_position = -1;
     unsigned long long m_blocks = 0;
+    size_t m_longest_block = 0;
 };
 
 } // namespace daxi::transfer

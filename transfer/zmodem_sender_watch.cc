@@ -147,6 +147,8 @@ void ZmodemSenderWatch::escaped(char c)
         return;  // a run of them cancels; the frame is lost either way
     m_escape = false;
     if (ends_subpacket(c)) {
+        if (m_carries == Carries::data)
+            m_longest_subpacket = std::max(m_longest_subpacket, m_position - m_subpacket_start);
         m_end = c;
         m_left = m_crc_length;
         m_state = State::subpacket_crc;
@@ -183,6 +185,7 @@ void ZmodemSenderWatch::header_done()
         m_carries = Carries::data;
         m_data_since_file = true;
         move_to(static_cast<long long>(offset));
+        m_subpacket_start = m_position;
     } else if (type == zsinit || type == zcommand) {
         m_carries = Carries::other;
     } else {
@@ -216,6 +219,7 @@ void ZmodemSenderWatch::subpacket_done()
         m_state = State::hunt;
     } else {
         m_state = frame_goes_on(m_end) ? State::subpacket : State::hunt;
+        m_subpacket_start = m_position;
     }
 }
 

@@ -29,6 +29,9 @@ public:
     unsigned long long new_data() const { return m_new_data; }
     // The sender has ended the session (ZFIN).
     bool ended() const { return m_ended; }
+    // Data bytes of the longest data subpacket so far: the block size the
+    // sender used (a file's last one is often shorter); 0 before one.
+    long long longest_subpacket() const { return m_longest_subpacket; }
 
 private:
     enum class State { hunt, pad, pad_zdle, binary_header, hex_header, subpacket, subpacket_crc };
@@ -59,6 +62,8 @@ private:
     long long m_furthest = -1;    // of the last file's data, -1 before its first ZDATA
     unsigned long long m_new_data = 0;
     bool m_ended = false;
+    long long m_subpacket_start = 0;
+    long long m_longest_subpacket = 0;
 };
 
 } // namespace daxi::transfer
