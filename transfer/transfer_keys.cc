@@ -33,7 +33,9 @@ std::optional<TransferKey> meaning(const KeyCode& key)
 
 TransferKeys::TransferKeys(int fd) : m_fd(fd)
 {
-    if (!::isatty(fd))
+    // In the background a change of mode would stop us (SIGTTOU); the keys
+    // are the foreground's then.
+    if (!::isatty(fd) || ::tcgetpgrp(fd) != ::getpgrp())
         return;
     m_held = std::make_unique<Held>(fd);
     if (!m_held->mode.is_terminal())

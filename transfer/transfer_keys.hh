@@ -21,7 +21,8 @@ enum class TransferKey { end_cleanly, end_at_once, cancel_session, skip_file };
 
 class TransferKeys {
 public:
-    // fd is standard input; nothing is read from it unless it is a terminal.
+    // fd is standard input; nothing is read from it unless it is a terminal
+    // and we are in its foreground.
     explicit TransferKeys(int fd);
     // The descriptor to poll, -1 when no key can come.
     int fd() const { return m_held && !m_ended ? m_fd : -1; }

@@ -6,6 +6,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "transfer_fixture.hh"
 
 namespace daxi::test {
@@ -84,6 +86,23 @@ const Press presses[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeysDuringTransfer, testing::ValuesIn(presses),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started in the background of a shell with job control, dsz leaves the
+// terminal to the foreground: a change of its mode would stop dsz.
+TEST(KeysInTheBackground, TheTransferRunsWithoutTheTerminal)
+{
+    TempDir work;
+    make_folder(work / "up");
+    std::string bytes = write_random_file(work / "up/FILE.ZIP", 100'000, 96);
+    const std::string wrapper = work / "background";
+    write_file(wrapper, "#!/bin/sh\nset -m\n\"" + bin_path("dsz") + "\" \"$@\" &\nwait $!\n");
+    ::chmod(wrapper.c_str(), 0755);
+    DszRun run({"port", "loop", "sz", work / "up/FILE.ZIP"}, {}, work.path());
+    run.wrapper = wrapper;
+    auto result = run_dsz(run, 20s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "remote/inbox/FILE.ZIP"), bytes);
+}
 
 } // namespace
 } // namespace daxi::test
