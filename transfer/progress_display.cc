@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "display_text.hh"
 #include "fd_io.hh"
 #include "screen_output.hh"
 #include "text_fit.hh"
@@ -63,12 +64,12 @@ public:
         std::string line = header.title + " on " + header.port;
         if (!header.speed.empty())
             line += " at " + header.speed;
-        put((m_tty ? "\r\x1b[K" : "") + printable(line) + newline());
+        put((m_tty ? "\r\x1b[K" : "") + displayable(line, m_utf8) + newline());
     }
 
     void note(const std::string& line) override
     {
-        put((m_shown ? "\r\x1b[K" : "") + printable(line) + newline());
+        put((m_shown ? "\r\x1b[K" : "") + displayable(line, m_utf8) + newline());
         m_shown = false;
     }
 
@@ -86,13 +87,13 @@ public:
     void finish(const std::string& summary) override
     {
         if (!m_tty) {
-            put(printable(summary) + newline());
+            put(displayable(summary, m_utf8) + newline());
             return;
         }
         // Each line is cleared before it is written: what was on the screen
         // (a menu, say) would show through a shorter one.
         std::string frame = m_shown ? "\r" : "";
-        for (const auto& line : wrap_at_blanks(printable(summary), terminal_size(m_fd).columns - 1, m_utf8))
+        for (const auto& line : wrap_at_blanks(displayable(summary, m_utf8), terminal_size(m_fd).columns - 1, m_utf8))
             frame += "\x1b[K" + line + newline();
         put(frame);
         m_shown = false;
@@ -103,7 +104,7 @@ private:
     // a number is never cut.
     std::string progress_line(const Progress& p, int width) const
     {
-        std::string name = p.file.empty() ? "waiting for the other end" : printable(p.file);
+        std::string name = p.file.empty() ? "waiting for the other end" : displayable(p.file, m_utf8);
         auto pc = percent(p);
         std::string counts = "  " + numbers(p);
         std::string rate = "  " + format_rate(p.rate);
@@ -157,7 +158,7 @@ public:
         m_header = header;
         if (!m_tty) {
             std::string line = header.title + " on " + header.port;
-            put(printable(line + (header.speed.empty() ? "" : " at " + header.speed)) + "\n");
+            put(displayable(line + (header.speed.empty() ? "" : " at " + header.speed), m_utf8) + "\n");
             return;
         }
         m_drawn = true;
@@ -167,7 +168,7 @@ public:
     void note(const std::string& line) override
     {
         if (!m_tty) {
-            put(printable(line) + "\n");
+            put(displayable(line, m_utf8) + "\n");
             return;
         }
         m_notes.push_back(line);
@@ -184,14 +185,14 @@ public:
     void finish(const std::string& summary) override
     {
         if (!m_tty) {
-            put(printable(summary) + "\n");
+            put(displayable(summary, m_utf8) + "\n");
             return;
         }
         // The summary takes the rows under the panel, wrapped; on a screen
         // too short for all of it, as many lines as there are rows, the
         // last one marked as cut.
         Size size = terminal_size(m_fd);
-        auto lines = wrap_at_blanks(printable(summary), size.columns - 1, m_utf8);
+        auto lines = wrap_at_blanks(displayable(summary, m_utf8), size.columns - 1, m_utf8);
         const int room = std::max(1, size.rows - 1);
         if (int(lines.size()) > room) {
             lines.resize(size_t(room));
@@ -235,10 +236,10 @@ private:
         std::vector<std::string> rows(size_t(height - 2));
         auto set = [&](int row, const std::string& text) {
             if (row >= 0 && row < int(rows.size()))
-                rows[size_t(row)] = printable(text);
+                rows[size_t(row)] = displayable(text, m_utf8);
         };
         std::string title = "gsz  " + m_header.title;
-        auto fitted = [&](const std::string& text) { return shorten_middle(printable(text), inner - 13, m_utf8); };
+        auto fitted = [&](const std::string& text) { return shorten_middle(displayable(text, m_utf8), inner - 13, m_utf8); };
         set(0, std::string(size_t(std::max(0, (inner - visible_length(title, m_utf8)) / 2)), ' ') + title);
         set(2, "  Port:      " + fitted(m_header.port + (m_header.speed.empty() ? "" : "  " + m_header.speed)));
         if (p) {
@@ -263,7 +264,7 @@ private:
         }
         int row = 12;
         for (const auto& note : m_notes)
-            set(row++, "  " + shorten_middle(printable(note), inner - 2, m_utf8));
+            set(row++, "  " + shorten_middle(displayable(note, m_utf8), inner - 2, m_utf8));
 
         std::string frame = "\x1b[?25l";
         if (size.columns != m_size.columns || size.rows != m_size.rows)
