@@ -34,51 +34,63 @@ struct Case {
     std::string program;
     std::string command;
     std::string lang;
-    // The names are in the download folder already: the summary names them.
-    bool taken;
+    // One name a run, which the summary names; or all in one run, each in
+    // the progress as it goes by (a YMODEM file takes a second or two).
+    bool one_at_a_time;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class HostileNames : public testing::TestWithParam<Case> {};
+class HostileNames : public testing::TestWithParam<Case> {
+protected:
+    // Receives these names from the loopback's sender and checks what the
+    // terminal got.
+    void receive(const std::vector<const HostileName*>& names)
+    {
+        const Case& c = GetParam();
+        TempDir work;
+        make_folder(work / "dl");
+        make_folder(work / "remote/outbox");
+        for (const auto* hostile : names)
+            write_random_file(work / ("remote/outbox/" + hostile->name), 3000, 7);
+        DszRun run({"port", "loop", c.command, work / "dl/"}, {{"LANG", c.lang}}, work.path());
+        run.program = c.program;
+        auto session = start_dsz(run);
+        ASSERT_EQ(session->wait_exit(60s), 0) << session->screen_text();
+        session->wait_quiet(50ms, 500ms);
+
+        const bool utf8 = c.lang != "C";
+        const std::string& raw = session->raw_output();
+        const auto stray = stray_controls(raw, utf8);
+        EXPECT_TRUE(stray.empty()) << testing::PrintToString(stray) << "\n" << session->screen_text();
+
+        // Every name was shown, whole: in the progress as it went by, or in
+        // the summary, whose rows are read joined where it wrapped at blanks.
+        std::string joined = session->screen_text();
+        joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+        for (const auto* hostile : names) {
+            const std::string& shown = utf8 ? hostile->shown_utf8 : hostile->shown_bytes;
+            EXPECT_TRUE(raw.find(shown) != std::string::npos || joined.find(shown) != std::string::npos)
+                << hostile->what << "\n" << session->screen_text();
+            // What was kept has the sender's name, byte for byte.
+            EXPECT_EQ(read_file(work / ("dl/" + hostile->name)).size(), 3000u) << hostile->what;
+        }
+    }
+};
 
 TEST_P(HostileNames, ShowNothingTheTerminalWouldActOn)
 {
-    const Case& c = GetParam();
-    TempDir work;
-    make_folder(work / "dl");
-    make_folder(work / "remote/outbox");
-    for (const auto& hostile : hostile_names) {
-        // Big enough for a YMODEM file to be on the progress for a while.
-        write_random_file(work / ("remote/outbox/" + hostile.name), 3000, 7);
-        if (c.taken)
-            write_file(work / ("dl/" + hostile.name), "kept");
-    }
-    DszRun run({"port", "loop", c.command, work / "dl/"}, {{"LANG", c.lang}}, work.path());
-    run.program = c.program;
-    auto session = start_dsz(run);
-    auto status = session->wait_exit(60s);
-    ASSERT_TRUE(status) << session->screen_text();
-    EXPECT_EQ(*status, c.taken ? 1 : 0) << session->screen_text();
-    session->wait_quiet(50ms, 500ms);
-
-    const bool utf8 = c.lang != "C";
-    const std::string& raw = session->raw_output();
-    const auto stray = stray_controls(raw, utf8);
-    EXPECT_TRUE(stray.empty()) << testing::PrintToString(stray) << "\n" << session->screen_text();
-
-    // Every name was shown, whole: in the progress as it went by, or in the
-    // summary, whose rows are read joined where it wrapped at blanks.
-    std::string joined = session->screen_text();
-    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
-    for (const auto& hostile : hostile_names) {
-        const std::string& shown = utf8 ? hostile.shown_utf8 : hostile.shown_bytes;
-        EXPECT_TRUE(raw.find(shown) != std::string::npos || joined.find(shown) != std::string::npos)
-            << hostile.what << "\n" << session->screen_text();
-    }
-    // What was kept is the sender's name, byte for byte.
+    std::vector<const HostileName*> all;
     for (const auto& hostile : hostile_names)
-        EXPECT_EQ(read_file(work / ("dl/" + hostile.name)).size(), c.taken ? 4u : 3000u) << hostile.what;
+        all.push_back(&hostile);
+    if (!GetParam().one_at_a_time) {
+        receive(all);
+        return;
+    }
+    for (const auto* hostile : all) {
+        SCOPED_TRACE(hostile->what);
+        receive({hostile});
+    }
 }
 
 const Case cases[] = {
