@@ -28,12 +28,35 @@ std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot
     return changed;
 }
 
-std::string joined(const std::vector<std::string>& names)
+// A summary of thousands of files stays a few lines: lists name their
+// first few and then how many more.
+constexpr size_t told_in_full = 5;
+
+// items joined by separator, the first few only, then "and N more" and what
+// they are.
+std::string first_few(const std::vector<std::string>& items, const std::string& separator,
+                      const std::string& what_more = "")
 {
     std::string text;
-    for (const auto& name : names)
-        text += (text.empty() ? "" : ", ") + base_name(name);
+    for (size_t i = 0; i < items.size() && i < told_in_full; ++i)
+        text += (i ? separator : "") + items[i];
+    if (items.size() > told_in_full)
+        text += separator + "and " + std::to_string(items.size() - told_in_full) + " more" + what_more;
     return text;
+}
+
+// Each item after "; ", the first few only.
+std::string clauses(const std::vector<std::string>& items, const std::string& what_more)
+{
+    return items.empty() ? "" : "; " + first_few(items, "; ", what_more);
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::vector<std::string> bases;
+    for (const auto& name : names)
+        bases.push_back(base_name(name));
+    return first_few(bases, ", ");
 }
 
 // Why it failed, from how the relay ended and what lrzsz said; empty when
@@ -85,16 +108,17 @@ Verdict judge(const TransferFacts& f)
     std::string reason = failure_reason(f, !skipped.empty());
 
     // Resumed files, paired with the names offered, or lrzsz gave, in order.
-    std::string resumed;
+    std::vector<std::string> resumed_files;
     for (size_t i = 0; i < f.file_starts.size(); ++i) {
         if (f.file_starts[i] <= 0)
             continue;
         std::string name = i < f.offered.size()        ? f.offered[i]
                            : i < f.report.files.size() ? f.report.files[i]
                                                        : f.default_file;
-        resumed += "; " + name + " resumed at byte " + std::to_string(f.file_starts[i])
-                   + ", the earlier part not verified by lrzsz";
+        resumed_files.push_back(name + " resumed at byte " + std::to_string(f.file_starts[i])
+                                + ", the earlier part not verified by lrzsz");
     }
+    const std::string resumed = clauses(resumed_files, " resumed");
     std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(f.seconds) + ", ";
     auto rate = [&](unsigned long long bytes) { return format_rate(f.seconds > 0 ? double(bytes) / f.seconds : 0); };
 
@@ -113,9 +137,10 @@ Verdict judge(const TransferFacts& f)
     }
 
     std::vector<Received> received = changes(f.before, f.after);
-    std::string placement;
+    std::vector<std::string> renamed;
     for (const auto& [name, kept_as] : f.renamed)
-        placement += "; the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as;
+        renamed.push_back("the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as);
+    std::string placement = clauses(renamed, " taken, kept under fresh names");
     for (auto& file : received) {
         // A file in a folder the sender named moves with that folder.
         size_t slash = file.name.find('/');
@@ -135,11 +160,11 @@ Verdict judge(const TransferFacts& f)
     if (reason.empty() && received.empty())
         reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
     if (!reason.empty()) {
-        std::string summary = "Transfer failed: " + reason;
+        std::vector<std::string> kept;
         for (const auto& file : received)
-            summary += "; partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
-                       + " bytes)";
-        return {summary + placement, 1};
+            kept.push_back("partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
+                           + " bytes)");
+        return {"Transfer failed: " + reason + clauses(kept, " partial files kept in " + f.folder) + placement, 1};
     }
     std::uintmax_t bytes = 0;
     for (const auto& file : received)
