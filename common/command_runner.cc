@@ -1,5 +1,6 @@
 #include "command_runner.hh"
 
+#include "child_wait.hh"
 #include "signal_actions.hh"
 #include "spawn_attributes.hh"
 
@@ -7,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,13 +26,6 @@ sigset_t handed_on(const InterruptsIgnored& interrupts)
         if (!interrupts.was_ignored(signal))
             sigaddset(&to_default, signal);
     return to_default;
-}
-
-void reap(pid_t child)
-{
-    int status = 0;
-    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-    }
 }
 
 } // namespace
@@ -62,10 +55,11 @@ int CommandRunner::run(std::string_view line)
     // posix_spawn starts the child without copying this process and says
     // whether the exec failed, so a missing interpreter costs no message.
     m_mode.release_for_child();
+    const bool cut_before_start = TerminalMode::input_cut();
     pid_t child = -1;
     const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
     if (error == 0)
-        reap(child);
+        wait_for_child(child, cut_before_start);
     m_mode.reclaim();
     return error == 0 ? 0 : -1;
 }

@@ -31,7 +31,7 @@ void TransferAction::upload(const TransferKind& kind, const Settings& settings)
     m_console.write_text(menu_text::filename_prompt);
     read_file_name(kind, settings);
     // Nobody is there to have asked for it: no earlier name is sent.
-    if (m_console.hung_up())
+    if (m_console.input_cut())
         return;
     run_line(kind, settings);
 }
@@ -68,6 +68,9 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
 
 void TransferAction::run_line(const TransferKind& kind, const Settings& settings)
 {
+    // Asked to stop already: the transfer would only be ended again.
+    if (m_console.input_cut())
+        return;
     // The name kept from an earlier upload may no longer fit the settings.
     if (auto reason = reason_not_to_run(kind, settings, m_file_name)) {
         tell_not_run(*reason);

@@ -30,6 +30,8 @@ constexpr std::array phrases{
     Phrase{"waiting to receive", Kind::ignored},
     Phrase{"ready to receive", Kind::ignored},
     Phrase{"Skipped", Kind::ignored},
+    // lrzsz unlinks a file it fails on; our second link keeps it.
+    Phrase{" removed.", Kind::ignored},
     Phrase{"Transfer incomplete", Kind::problem},
     Phrase{"Cancelled", Kind::problem},
     Phrase{"TIMEOUT", Kind::problem},
