@@ -64,14 +64,10 @@ public:
         std::string line = header.title + " on " + header.port;
         if (!header.speed.empty())
             line += " at " + header.speed;
-        put((m_tty ? "\r\x1b[K" : "") + displayable(line, m_utf8) + newline());
+        put_lines(line);
     }
 
-    void note(const std::string& line) override
-    {
-        put((m_shown ? "\r\x1b[K" : "") + displayable(line, m_utf8) + newline());
-        m_shown = false;
-    }
+    void note(const std::string& line) override { put_lines(line); }
 
     void update(const Progress& p) override
     {
@@ -81,23 +77,9 @@ public:
         frame += progress_line(p, terminal_size(m_fd).columns - 1);
         frame += "\x1b[K";
         put(frame);
-        m_shown = true;
     }
 
-    void finish(const std::string& summary) override
-    {
-        if (!m_tty) {
-            put(displayable(summary, m_utf8) + newline());
-            return;
-        }
-        // Each line is cleared before it is written: what was on the screen
-        // (a menu, say) would show through a shorter one.
-        std::string frame = m_shown ? "\r" : "";
-        for (const auto& line : wrap_at_blanks(displayable(summary, m_utf8), terminal_size(m_fd).columns - 1, m_utf8))
-            frame += "\x1b[K" + line + newline();
-        put(frame);
-        m_shown = false;
-    }
+    void finish(const std::string& summary) override { put_lines(summary); }
 
 private:
     // The name gives way first, then the bar, the time left and the rate;
@@ -132,13 +114,27 @@ private:
         return cut_to(shorten_middle(name, shortest_name, m_utf8) + counts, width, m_utf8);
     }
 
+    // Wrapped at blanks to the width, each line cleared before it is written:
+    // what was on the screen (a menu, say) would show through a shorter one,
+    // and through the rest of a row the terminal wrapped onto.
+    void put_lines(const std::string& text)
+    {
+        if (!m_tty) {
+            put(displayable(text, m_utf8) + newline());
+            return;
+        }
+        std::string frame = "\r";
+        for (const auto& line : wrap_at_blanks(displayable(text, m_utf8), terminal_size(m_fd).columns - 1, m_utf8))
+            frame += "\x1b[K" + line + newline();
+        put(frame);
+    }
+
     // The terminal may have output processing off, as a menu in raw mode leaves it.
     std::string newline() const { return m_tty ? "\r\n" : "\n"; }
     void put(const std::string& text) { daxi::write_all(m_fd, text); }
     int m_fd;
     bool m_tty;
     bool m_utf8;
-    bool m_shown = false;
 };
 
 class PanelDisplay : public ProgressDisplay {
