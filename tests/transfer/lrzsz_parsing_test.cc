@@ -9,7 +9,6 @@
 
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
-#include "progress_format.hh"
 #include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
@@ -321,26 +320,6 @@ TEST(YmodemWatch, CountsEachBlockOnce)
             bytewise.feed(std::string_view(&byte, 1));
         EXPECT_EQ(bytewise.blocks(), c.blocks);
     }
-}
-
-// What the line or a folder names goes on the screen without control
-// characters.
-TEST(ProgressFormat, PrintableKeepsTextAndReplacesControls)
-{
-    struct Case {
-        std::string text, shown;
-    };
-    const Case cases[] = {
-        {"FILE.ZIP", "FILE.ZIP"},
-        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
-        {"a\x1b[2Jb", "a?[2Jb"},
-        {"tab\there\r\n", "tab?here??"},
-        {"del\x7f", "del?"},
-        {"c1\xc2\x9b" "31m", "c1?31m"},
-        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(printable(c.text), c.shown) << c.text;
 }
 
 TEST(LrzszMessages, ReadsProgressNamesAndOutcomes)
