@@ -1,5 +1,6 @@
 #include "command_runner.hh"
 
+#include "child_wait.hh"
 #include "signal_actions.hh"
 #include "spawn_attributes.hh"
 
@@ -7,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,12 +28,10 @@ sigset_t handed_on(const InterruptsIgnored& interrupts)
     return to_default;
 }
 
-int reap(pid_t child)
+// 128+n for signal n, as a shell gives it.
+int exit_status(int raw)
 {
-    int status = 0;
-    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
 }
 
 } // namespace
@@ -76,9 +74,10 @@ int CommandRunner::spawn_and_wait(const std::vector<std::string>& words)
     // posix_spawn starts the child without copying this process and says
     // whether the exec failed, so a missing interpreter costs no message.
     m_mode.release_for_child();
+    const bool cut_before_start = TerminalMode::input_cut();
     pid_t child = -1;
     const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
-    int status = error == 0 ? reap(child) : -1;
+    int status = error == 0 ? exit_status(wait_for_child(child, cut_before_start)) : -1;
     m_mode.reclaim();
     return status;
 }

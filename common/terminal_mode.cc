@@ -24,7 +24,7 @@ struct Slot {
     volatile sig_atomic_t active = 0;         // a TerminalMode owns the terminal
     volatile sig_atomic_t current_owned = 0;  // `current` is ours, to be set again on resume
     volatile sig_atomic_t child_running = 0;  // the terminal is the child's meanwhile
-    volatile sig_atomic_t hung_up = 0;        // SIGHUP came, and ends only the input
+    volatile sig_atomic_t cut_by = 0;         // SIGHUP or SIGTERM came, and ends only the input
 };
 // Changed only with the handled signals held, so no handler reads it half made.
 Slot slot;
@@ -39,9 +39,11 @@ struct Installed {
 // and the continue of job control.
 constexpr std::array<int, 6> handled_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
 constexpr std::size_t ending_count = 4;
+constexpr std::size_t terminate_index = 0;
 constexpr std::size_t hang_up_index = 1;
 constexpr std::size_t stop_index = 4;
-static_assert(handled_signals[hang_up_index] == SIGHUP && handled_signals[stop_index] == SIGTSTP);
+static_assert(handled_signals[terminate_index] == SIGTERM && handled_signals[hang_up_index] == SIGHUP
+              && handled_signals[stop_index] == SIGTSTP);
 std::array<Installed, handled_signals.size()> installed{};
 
 // A signal may cut a tcsetattr short; one that is cut short every time is
@@ -72,12 +74,12 @@ void on_ending_signal(int signal)
 
 // The mode is given back as for an ending signal; the reads then tell the
 // program that nothing more can come, and it ends by its own steps.
-void on_hang_up(int)
+void on_input_cut(int signal)
 {
     const int saved_errno = errno;
     if (slot.active && !slot.child_running)
         set_mode(slot.found);
-    slot.hung_up = 1;
+    slot.cut_by = signal;
     errno = saved_errno;
 }
 
@@ -134,8 +136,8 @@ void install_handlers(HangUp hang_up)
         if (installed[i].previous.sa_handler == SIG_IGN)
             continue;
         // Without SA_RESTART, so that a read waiting for a key returns.
-        if (i == hang_up_index && hang_up == HangUp::ends_input)
-            install(i, signals[i], on_hang_up, 0);
+        if ((i == hang_up_index || i == terminate_index) && hang_up == HangUp::ends_input)
+            install(i, signals[i], on_input_cut, 0);
         else if (i < ending_count)
             install(i, signals[i], on_ending_signal, SA_RESETHAND | SA_NODEFER);
         else if (i == stop_index)
@@ -234,7 +236,7 @@ TerminalMode::TerminalMode(int fd, HangUp hang_up)
         slot.current = m_found;
         slot.current_owned = 0;
         slot.child_running = 0;
-        slot.hung_up = 0;
+        slot.cut_by = 0;
         slot.active = 1;
     }
     static const bool exit_hook = std::atexit(restore_at_exit) == 0;
@@ -242,9 +244,14 @@ TerminalMode::TerminalMode(int fd, HangUp hang_up)
     install_handlers(hang_up);
 }
 
-bool TerminalMode::hung_up()
+bool TerminalMode::input_cut()
 {
-    return slot.hung_up != 0;
+    return slot.cut_by != 0;
+}
+
+int TerminalMode::cutting_signal()
+{
+    return slot.cut_by;
 }
 
 TerminalMode::~TerminalMode()

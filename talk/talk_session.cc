@@ -138,7 +138,7 @@ Event Session::turn()
         int ready = ::poll(fds, 3, poll_timeout());
         if (ready < 0 && errno != EINTR)
             return Event::stopped;
-        if (ready < 0 && TerminalMode::hung_up())
+        if (ready < 0 && TerminalMode::input_cut())
             return Event::keyboard_ended;
         if (ready > 0 && (fds[2].revents & POLLIN) && m_options.stop_requested && m_options.stop_requested())
             return Event::stopped;
@@ -217,7 +217,7 @@ Event Session::read_keyboard()
 {
     char bytes[4096];
     ssize_t got = ::read(m_terminal.keyboard, bytes, sizeof bytes);
-    if (got < 0 && errno == EINTR && !TerminalMode::hung_up())
+    if (got < 0 && errno == EINTR && !TerminalMode::input_cut())
         return Event::none;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return Event::none;

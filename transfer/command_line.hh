@@ -1,5 +1,5 @@
 // The transfer program's own command syntax:
-//   dsz|gsz [port P] [speed S] [handshake on|cts|both|off] [d] CMD [OPTIONS] PATH...
+//   dsz|gsz [port P] [speed S] [handshake on|cts|both|off] [d] [restrict] CMD [OPTIONS] PATH...
 // with CMD one of sx sb sz rx rb rz, or
 //   dsz|gsz [port P] [speed S] [handshake ...] [d] t [-T] [-h] [-H] [o]
 // to talk to the far side.
@@ -34,6 +34,8 @@ struct Request {
     bool resume = false;      // -r, -rr, -rrm
     bool verify = false;      // -rr, -rrm
     bool speedup_m = false;   // -rrm
+    bool one_k = false;       // -k: 1024-byte blocks
+    bool restrict = false;    // received names kept to the folder, nothing overwritten (always so here)
     bool talk_once = false;   // t -T: leave after the first AutoDownload
     bool local_echo = false;  // t -h, -H
     bool echo_newline = false;  // t -H: Enter shown as a new line too
@@ -45,7 +47,8 @@ struct ParseError {
     std::string message;
 };
 
-// Reads the words after the program name. default_port is used when no
+// Reads the words after the program name. An upload may name no file here:
+// its names can come from the environment (see send_names.hh). default_port is used when no
 // "port" word is given.
 std::variant<Request, ParseError> parse_command_line(const std::vector<std::string>& words,
                                                      std::string default_port = "1");

@@ -5,8 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "display_text.hh"
 #include "fd_io.hh"
 #include "screen_output.hh"
+#include "text_fit.hh"
 #include "utf8_locale.hh"
 
 namespace daxi::transfer {
@@ -29,35 +31,10 @@ Size terminal_size(int fd)
     return size;
 }
 
-// Cuts text to at most width characters (counting UTF-8 sequences as one).
-std::string fit(const std::string& text, int width)
+std::string pad(const std::string& text, int width, bool utf8)
 {
-    std::string out;
-    int count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80) {
-            if (count == width)
-                break;
-            ++count;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-int visible_length(const std::string& text)
-{
-    int count = 0;
-    for (unsigned char c : text)
-        count += (c & 0xC0) != 0x80;
-    return count;
-}
-
-std::string pad(const std::string& text, int width)
-{
-    std::string out = fit(text, width);
-    out.append(size_t(std::max(0, width - visible_length(out))), ' ');
+    std::string out = cut_to(text, width, utf8);
+    out.append(size_t(std::max(0, width - visible_length(out, utf8))), ' ');
     return out;
 }
 
@@ -87,56 +64,77 @@ public:
         std::string line = header.title + " on " + header.port;
         if (!header.speed.empty())
             line += " at " + header.speed;
-        put((m_tty ? "\r\x1b[K" : "") + printable(line) + newline());
+        put_lines(line);
     }
 
-    void note(const std::string& line) override
-    {
-        put((m_shown ? "\r\x1b[K" : "") + printable(line) + newline());
-        m_shown = false;
-    }
+    void note(const std::string& line) override { put_lines(line); }
 
     void update(const Progress& p) override
     {
         if (!m_tty)
             return;
-        int width = terminal_size(m_fd).columns - 1;
-        std::string name = p.file.empty() ? "waiting for the other end" : printable(p.file);
-        std::string tail = "  " + numbers(p) + "  " + format_rate(p.rate);
-        if (std::string left = time_left(p); !left.empty())
-            tail += "  " + left;
-        std::string line;
-        if (auto pc = percent(p)) {
-            name = fit(name, 24);
-            std::string done = "] " + std::to_string(*pc) + "%";
-            // The bar gives way first, so that the time left still fits.
-            int bar = std::clamp(width - visible_length(name) - 2 - visible_length(done) - visible_length(tail), 10, 20);
-            line = name + " [" + progress_bar(bar, *pc / 100.0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".") + done;
-        } else {
-            line = fit(name, 40);
-        }
-        line += tail;
         std::string frame = "\r";
-        frame += fit(line, width);
+        frame += progress_line(p, terminal_size(m_fd).columns - 1);
         frame += "\x1b[K";
         put(frame);
-        m_shown = true;
     }
 
-    void finish(const std::string& summary) override
-    {
-        put((m_shown ? "\r\x1b[K" : "") + printable(summary) + newline());
-        m_shown = false;
-    }
+    void finish(const std::string& summary) override { put_lines(summary); }
 
 private:
+    // The name gives way first, then the bar, the time left and the rate;
+    // a number is never cut.
+    std::string progress_line(const Progress& p, int width) const
+    {
+        std::string name = p.file.empty() ? "waiting for the other end" : displayable(p.file, m_utf8);
+        auto pc = percent(p);
+        std::string counts = "  " + numbers(p);
+        std::string rate = "  " + format_rate(p.rate);
+        std::string left = time_left(p).empty() ? "" : "  " + time_left(p);
+        std::string done = pc ? "] " + std::to_string(*pc) + "%" : "";
+        struct Choice {
+            bool bar, rate, left;
+        };
+        constexpr Choice choices[] = {{true, true, true}, {true, true, false}, {false, true, true},
+                                      {false, true, false}, {false, false, false}};
+        constexpr int shortest_name = 8;
+        for (const auto& choice : choices) {
+            bool bar = choice.bar && pc;
+            std::string tail = (bar ? done : "") + counts + (choice.rate ? rate : "") + (choice.left ? left : "");
+            int room = width - visible_length(tail, m_utf8) - (bar ? 2 + 10 : 0);
+            if (room < std::min(shortest_name, visible_length(name, m_utf8)))
+                continue;
+            std::string shown = shorten_middle(name, std::min(room, bar ? 40 : room), m_utf8);
+            if (!bar)
+                return shown + tail;
+            int cells = std::clamp(width - visible_length(shown, m_utf8) - 2 - visible_length(tail, m_utf8), 10, 20);
+            return shown + " [" + progress_bar(cells, *pc / 100.0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".")
+                   + tail;
+        }
+        return cut_to(shorten_middle(name, shortest_name, m_utf8) + counts, width, m_utf8);
+    }
+
+    // Wrapped at blanks to the width, each line cleared before it is written:
+    // what was on the screen (a menu, say) would show through a shorter one,
+    // and through the rest of a row the terminal wrapped onto.
+    void put_lines(const std::string& text)
+    {
+        if (!m_tty) {
+            put(displayable(text, m_utf8) + newline());
+            return;
+        }
+        std::string frame = "\r";
+        for (const auto& line : wrap_at_blanks(displayable(text, m_utf8), terminal_size(m_fd).columns - 1, m_utf8))
+            frame += "\x1b[K" + line + newline();
+        put(frame);
+    }
+
     // The terminal may have output processing off, as a menu in raw mode leaves it.
     std::string newline() const { return m_tty ? "\r\n" : "\n"; }
     void put(const std::string& text) { daxi::write_all(m_fd, text); }
     int m_fd;
     bool m_tty;
     bool m_utf8;
-    bool m_shown = false;
 };
 
 class PanelDisplay : public ProgressDisplay {
@@ -156,7 +154,7 @@ public:
         m_header = header;
         if (!m_tty) {
             std::string line = header.title + " on " + header.port;
-            put(printable(line + (header.speed.empty() ? "" : " at " + header.speed)) + "\n");
+            put(displayable(line + (header.speed.empty() ? "" : " at " + header.speed), m_utf8) + "\n");
             return;
         }
         m_drawn = true;
@@ -166,7 +164,7 @@ public:
     void note(const std::string& line) override
     {
         if (!m_tty) {
-            put(printable(line) + "\n");
+            put(displayable(line, m_utf8) + "\n");
             return;
         }
         m_notes.push_back(line);
@@ -183,11 +181,29 @@ public:
     void finish(const std::string& summary) override
     {
         if (!m_tty) {
-            put(printable(summary) + "\n");
+            put(displayable(summary, m_utf8) + "\n");
             return;
         }
+        // The summary takes the rows under the panel, wrapped; on a screen
+        // too short for all of it, as many lines as there are rows, the
+        // last one marked as cut.
         Size size = terminal_size(m_fd);
-        std::string frame = move(1, size.rows - 1) + "\x1b[K" + fit(printable(summary), size.columns - 1) + "\r\n\x1b[?25h";
+        auto lines = wrap_at_blanks(displayable(summary, m_utf8), size.columns - 1, m_utf8);
+        const int room = std::max(1, size.rows - 1);
+        if (int(lines.size()) > room) {
+            lines.resize(size_t(room));
+            lines.back() = shorten_middle(lines.back() + (m_utf8 ? "\u2026" : "..."), size.columns - 1, m_utf8);
+        }
+        if (m_drawn && int(lines.size()) > m_summary_rows) {
+            m_summary_rows = int(lines.size());
+            draw(m_last ? &*m_last : nullptr);  // shorter, to leave the summary its rows
+        }
+        std::string frame;
+        int row = std::max(1, size.rows - int(lines.size()));
+        for (size_t i = 0; i < lines.size(); ++i)
+            frame += move(1, row + int(i)) + "\x1b[K" + lines[i];
+        // The cursor ends on the last row, below the summary, when there is one.
+        frame += (size.rows > 1 ? "\r\n" : "") + std::string("\x1b[?25h");
         put(frame);
         m_drawn = false;
     }
@@ -198,14 +214,17 @@ private:
         return cursor_sequence(m_terminal, column, row);
     }
 
-    // The whole panel: a frame over the screen less its last two rows,
-    // which the summary uses.
+    // The whole panel: a frame over the screen less the summary's rows and
+    // the one the cursor ends on.
     void draw(const Progress* p)
     {
         Size size = terminal_size(m_fd);
-        int width = std::max(40, size.columns);
-        int height = std::max(14, size.rows - 2);
+        // The frame stands on rows 1 to height, the summary's under it.
+        int width = size.columns;
+        int height = size.rows - 1 - m_summary_rows;
         int inner = width - 2;
+        if (inner < 20 || height < 6)
+            return;  // no room for a panel: the summary alone is shown
         std::string h = m_utf8 ? "\u2500" : "-", v = m_utf8 ? "\u2502" : "|";
         std::string tl = m_utf8 ? "\u250c" : "+", tr = m_utf8 ? "\u2510" : "+";
         std::string bl = m_utf8 ? "\u2514" : "+", br = m_utf8 ? "\u2518" : "+";
@@ -213,13 +232,14 @@ private:
         std::vector<std::string> rows(size_t(height - 2));
         auto set = [&](int row, const std::string& text) {
             if (row >= 0 && row < int(rows.size()))
-                rows[size_t(row)] = printable(text);
+                rows[size_t(row)] = displayable(text, m_utf8);
         };
         std::string title = "gsz  " + m_header.title;
-        set(0, std::string(size_t(std::max(0, (inner - visible_length(title)) / 2)), ' ') + title);
-        set(2, "  Port:      " + m_header.port + (m_header.speed.empty() ? "" : "  " + m_header.speed));
+        auto fitted = [&](const std::string& text) { return shorten_middle(displayable(text, m_utf8), inner - 13, m_utf8); };
+        set(0, std::string(size_t(std::max(0, (inner - visible_length(title, m_utf8)) / 2)), ' ') + title);
+        set(2, "  Port:      " + fitted(m_header.port + (m_header.speed.empty() ? "" : "  " + m_header.speed)));
         if (p) {
-            set(3, "  File:      " + (p->file.empty() ? std::string("waiting for the other end") : p->file));
+            set(3, "  File:      " + fitted(p->file.empty() ? std::string("waiting for the other end") : p->file));
             auto pc = percent(*p);
             int bar = inner - 12;
             std::string bar_row = "  ";
@@ -240,7 +260,7 @@ private:
         }
         int row = 12;
         for (const auto& note : m_notes)
-            set(row++, "  " + note);
+            set(row++, "  " + shorten_middle(displayable(note, m_utf8), inner - 2, m_utf8));
 
         std::string frame = "\x1b[?25l";
         if (size.columns != m_size.columns || size.rows != m_size.rows)
@@ -251,7 +271,7 @@ private:
             frame += h;
         frame += tr;
         for (size_t i = 0; i < rows.size(); ++i)
-            frame += move(1, int(i) + 2) + v + pad(rows[i], inner) + v;
+            frame += move(1, int(i) + 2) + v + pad(rows[i], inner, m_utf8) + v;
         frame += move(1, height) + bl;
         for (int i = 0; i < inner; ++i)
             frame += h;
@@ -269,6 +289,7 @@ private:
     std::vector<std::string> m_notes;
     std::optional<Progress> m_last;
     Size m_size{0, 0};
+    int m_summary_rows = 1;
 };
 
 } // namespace

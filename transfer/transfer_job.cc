@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "command_line.hh"
+#include "display_text.hh"
 #include "line_speed.hh"
 #include "loopback_line.hh"
 #include "lrzsz_mapping.hh"
@@ -25,11 +26,16 @@
 #include "progress_display.hh"
 #include "progress_format.hh"
 #include "receive_folder.hh"
+#include "sender_names.hh"
 #include "relay.hh"
+#include "send_names.hh"
 #include "signal_pipe.hh"
 #include "talk_command.hh"
 #include "transfer_files.hh"
+#include "transfer_keys.hh"
+#include "transfer_log.hh"
 #include "transfer_summary.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -83,6 +89,9 @@ public:
 private:
     bool check(const std::vector<std::string>& words);
     bool check_files();
+    bool check_uploads();
+    bool open_log();
+    void write_log(const TransferFacts& facts, bool succeeded);
     bool prepare_loopback();
     bool open_the_line();
     bool prepare_receiving();
@@ -90,6 +99,7 @@ private:
     bool start_processes();
     RelayResult relay();
     Progress progress_of(const RelayCounts& counts);
+    void tell_new_resumes();
     RelayHooks relay_hooks();
     void settle(const RelayResult& result);
     int report(const RelayResult& result);
@@ -104,12 +114,15 @@ private:
     std::string m_folder;       // downloads: where files arrive
     std::string m_xmodem_name;  // rx: the one file's name in folder, when given
     LoopbackFolders m_loop;
+    std::vector<std::string> m_send_notes;  // files a folder or pattern gave that are not sent
+    std::optional<TransferLog> m_log;
     std::unique_ptr<line::Line> m_line;
     std::string m_line_note;
     std::unique_ptr<ReceiveFolder> m_receiving;
     FolderSnapshot m_before, m_after;
     std::map<std::string, std::string> m_renamed;
     std::unique_ptr<ProgressDisplay> m_display;
+    std::unique_ptr<TransferKeys> m_keys;  // before the signals: theirs are the handlers in force
     std::optional<SignalPipe> m_signals;  // caught from the start of lrzsz on
     LrzszPlan m_plan;
     std::optional<LrzszProcess> m_local, m_remote;
@@ -120,6 +133,11 @@ private:
     LrzszMessages m_messages, m_remote_messages;
     ZmodemWatch m_watch;
     ZmodemSenderWatch m_sender;
+    size_t m_starts_told = 0;   // of m_watch's file starts
+    YmodemWatch m_blocks;
+    bool m_over_and_out = false;
+    std::optional<NameGuard> m_names;  // downloads
+    bool m_disk_full = false;
     Clock::time_point m_started;
     double m_seconds = 0;
     bool m_had_line = false;
@@ -128,13 +146,15 @@ private:
 
 bool TransferJob::fail(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), message.c_str());
+    // The message may hold a name or a setting as it was given.
+    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), displayable_here(message).c_str());
     return false;
 }
 
 int TransferJob::run(const std::vector<std::string>& words)
 {
-    if (!check(words) || !check_files() || !prepare_loopback() || !open_the_line() || !prepare_receiving())
+    if (!check(words) || !check_files() || !open_log() || !prepare_loopback() || !open_the_line()
+        || !prepare_receiving())
         return 1;
     begin_display();
     if (!start_processes())
@@ -174,14 +194,29 @@ bool TransferJob::check(const std::vector<std::string>& words)
     return true;
 }
 
+bool TransferJob::check_uploads()
+{
+    std::string problem;
+    auto limit = byte_limit(process_environment, problem);
+    if (!problem.empty())
+        return fail(problem);
+    auto list = expand_send_names(m_request, process_environment, problem);
+    if (!list)
+        return fail(problem);
+    if (limit && !keep_within(*list, *limit, problem))
+        return fail(problem);
+    m_request.paths = std::move(list->paths);
+    m_send_notes = std::move(list->notes);
+    return true;
+}
+
 bool TransferJob::check_files()
 {
-    if (m_upload) {
-        for (const auto& path : m_request.paths)
-            if (auto why = upload_problem(path))
-                return fail(*why);
-        return true;
-    }
+    if (m_upload)
+        return check_uploads();
+    if (auto limit = process_environment("MAXBYTES"); limit && !limit->empty())
+        return fail("MAXBYTES=" + *limit + ": lrzsz cannot refuse a file by its size, so nothing is received while "
+                    "MAXBYTES is set");
     m_folder = m_request.paths.empty() ? "." : m_request.paths.front();
     if (m_request.command == Command::rx && !fs::is_directory(m_folder)) {
         std::string target = m_folder;
@@ -194,6 +229,37 @@ bool TransferJob::check_files()
     if (auto why = download_folder_problem(m_folder))
         return fail(*why);
     return true;
+}
+
+bool TransferJob::open_log()
+{
+    auto path = process_environment("DSZLOG");
+    if (!path || path->empty())
+        return true;
+    std::string problem;
+    m_log = TransferLog::open(*path, problem);
+    return m_log ? true : fail(problem);
+}
+
+void TransferJob::write_log(const TransferFacts& facts, bool succeeded)
+{
+    if (!m_log)
+        return;
+    LogContext context;
+    context.bps = m_request.speed.value_or(0);
+    if (m_protocol == Protocol::zmodem)
+        context.block = static_cast<unsigned long>(m_sender.longest_subpacket());
+    else if (m_upload)
+        context.block = m_request.one_k ? 1024 : 128;
+    else
+        context.block = static_cast<unsigned long>(m_blocks.longest_block());
+    context.sender_position = m_sender.position();
+    std::string problem;
+    for (const auto& entry : log_entries(facts, succeeded, context))
+        if (!m_log->append(entry, problem)) {
+            fail(problem);
+            break;
+        }
 }
 
 bool TransferJob::prepare_loopback()
@@ -250,7 +316,9 @@ bool TransferJob::prepare_receiving()
     if (m_upload)
         return true;
     std::string problem;
-    m_receiving = ReceiveFolder::open(m_folder, problem);
+    // lrzsz's YMODEM receiver crashes on a name it has: only ZMODEM,
+    // which can resume, is shown what the folder holds.
+    m_receiving = ReceiveFolder::open(m_folder, m_request.command == Command::rz, problem);
     if (!m_receiving)
         return fail(problem);
     if (m_request.command == Command::rx) {
@@ -276,8 +344,12 @@ void TransferJob::begin_display()
         m_display->note(m_line_note);
     for (const auto& note : mapping_notes(m_request))
         m_display->note(note);
+    for (const auto& note : m_send_notes)
+        m_display->note(note);
     if (m_request.command == Command::rx)
         m_display->note("XMODEM carries no name: receiving into " + join_path(m_folder, m_xmodem_name));
+    if (m_receiving && !m_receiving->taken_over().empty())
+        m_display->note("kept from an earlier run that was stopped: " + joined_names(m_receiving->taken_over()));
     if (m_receiving && !m_receiving->hidden().empty()) {
         m_display->note(plural_files(m_receiving->hidden().size()) + " of " + m_folder
                         + " cannot be shown to lrzsz (" + m_receiving->hidden().front()
@@ -287,6 +359,7 @@ void TransferJob::begin_display()
 
 bool TransferJob::start_processes()
 {
+    m_keys = std::make_unique<TransferKeys>(0);
     m_signals.emplace();
     if (!m_signals->valid()) {
         m_display->finish("Transfer failed: " + m_signals->problem());
@@ -342,6 +415,18 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
             p.total = static_cast<long long>(size->second);
     }
     p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+    // A download's line bytes hold the protocol's own: its count comes
+    // from the blocks, or from lrzsz at the end of the file.
+    if (!m_upload && m_protocol != Protocol::zmodem) {
+        p.done = std::max(0LL, report.position);
+        if (!m_blocks.files().empty()) {
+            const auto& file = m_blocks.files().back();
+            if (!file.name.empty())
+                p.file = base_name(file.name);
+            p.total = file.size;
+            p.done = std::max(p.done, m_blocks.position());
+        }
+    }
     if (!m_sender.files().empty()) {
         const auto& file = m_sender.files().back();
         p.file = base_name(file.name);
@@ -351,6 +436,22 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
     if (p.total)
         p.done = std::min(p.done, *p.total);
     return p;
+}
+
+// lrzsz's -r, which -rr becomes, takes the receiver's part as it is; that
+// is said of each file where it happens, as it happens.
+void TransferJob::tell_new_resumes()
+{
+    const auto& starts = m_watch.file_starts();
+    for (; m_starts_told < starts.size(); ++m_starts_told) {
+        const long long start = starts[m_starts_told];
+        if (!m_request.verify || start <= 0)
+            continue;
+        const auto& offered = m_sender.files();
+        std::string name = m_starts_told < offered.size() ? base_name(offered[m_starts_told].name) : m_default_file;
+        m_display->note("-rr: lrzsz resumed " + name + " at byte " + std::to_string(start)
+                        + " without checking the part already there");
+    }
 }
 
 RelayHooks TransferJob::relay_hooks()
@@ -363,8 +464,52 @@ RelayHooks TransferJob::relay_hooks()
         std::function<void(std::string_view)> sender_bytes = [this](std::string_view bytes) { m_sender.feed(bytes); };
         hooks.to_line = m_upload ? sender_bytes : receiver_bytes;
         hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
+    } else if (!m_upload) {
+        hooks.from_line = [this](std::string_view bytes) {
+            size_t known = m_blocks.files().size();
+            m_blocks.feed(bytes);
+            for (size_t i = known; i < m_blocks.files().size(); ++i)
+                m_messages.expect_name(m_blocks.files()[i].name);
+        };
     }
-    hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
+    if (m_receiving) {
+        // A name refused stops lrzsz before the rest of its header reaches it.
+        m_names.emplace(m_protocol, m_sender, m_blocks);
+        hooks.from_line = [this, watching = hooks.from_line](std::string_view bytes) {
+            if (watching)
+                watching(bytes);
+            if (m_names->check())
+                m_local->terminate();
+        };
+        // Before lrzsz's answer to a file's header goes out, that file is kept.
+        hooks.to_line = [this, watching = hooks.to_line](std::string_view bytes) {
+            m_receiving->keep_new_files();
+            if (watching)
+                watching(bytes);
+        };
+    }
+    hooks.tick = [this](const RelayCounts& counts) {
+        tell_new_resumes();
+        m_display->update(progress_of(counts));
+    };
+    hooks.note = [this](const std::string& line) { m_display->note(line); };
+    if (m_upload && m_protocol == Protocol::zmodem) {
+        hooks.sent_data = [this] { return m_sender.new_data(); };
+    } else if (m_upload) {
+        hooks.to_line = [this](std::string_view bytes) { m_blocks.feed(bytes); };
+        hooks.sent_data = [this] { return m_blocks.blocks(); };
+    } else if (m_protocol == Protocol::zmodem) {
+        // A far-side lrzsz on a pty can lose its last bytes, the "OO" after
+        // the session's ZFIN, when it flushes the line at its exit; our rz
+        // would wait 30 s for them. Once both ends have said ZFIN there is
+        // nothing more to come: our rz is given them.
+        hooks.stand_in = [this]() -> std::string {
+            if (m_over_and_out || !m_sender.ended() || !m_watch.ended())
+                return {};
+            m_over_and_out = true;
+            return "OO";
+        };
+    }
     return hooks;
 }
 
@@ -375,6 +520,7 @@ RelayResult TransferJob::relay()
     ends.line = m_line ? m_line.get() : m_loopback_line.get();
     ends.line_is_device = bool(m_line);
     ends.remote = m_remote ? &*m_remote : nullptr;
+    ends.keys = m_keys.get();
     if (m_line && m_request.speed)
         m_idle_limit += line_queue_bytes * 10 / double(*m_request.speed);
     m_started = Clock::now();
@@ -391,14 +537,19 @@ void TransferJob::settle(const RelayResult& result)
 {
     if (m_line) {
         double bound = 2 + (m_request.speed ? line_queue_bytes * 10 / double(*m_request.speed) : 0);
-        if (result.end != RelayEnd::hangup)
+        if (result.at_once)
+            m_line->drain(std::chrono::milliseconds(0));  // what waits to go out is dropped
+        else if (result.end != RelayEnd::hangup)
             m_line->drain(std::chrono::milliseconds(long(bound * 1000)));
         m_line.reset();  // original settings back
     }
     if (m_receiving) {
-        // An XMODEM receive that got nothing leaves no empty file behind.
-        if (m_request.command == Command::rx)
+        m_receiving->transfer_ended();
+        // An XMODEM receive that got nothing leaves no empty file behind; an
+        // empty file that lrzsz received whole stays.
+        if (m_request.command == Command::rx && m_local->status() != 0)
             m_receiving->drop_if_empty(m_xmodem_name);
+        m_disk_full = m_local->status() != 0 && m_receiving->out_of_space();
         m_after = snapshot_tree(m_receiving->path());
         m_renamed = m_receiving->settle();
     }
@@ -419,13 +570,18 @@ int TransferJob::report(const RelayResult& result)
     facts.after = m_after;
     facts.renamed = m_renamed;
     facts.left_in = m_receiving ? m_receiving->left_in() : "";
+    facts.defused = m_receiving ? m_receiving->defused() : std::map<std::string, std::string>{};
+    facts.disk_full = m_disk_full;
+    facts.refusal = m_names ? m_names->refusal() : std::nullopt;
     facts.seconds = m_seconds;
     facts.idle_seconds = m_idle_limit;
     facts.had_line = m_had_line;
     facts.counts = m_counts;
     facts.upload_total = m_upload_total;
     Verdict verdict = judge(facts);
+    tell_new_resumes();
     m_display->finish(verdict.summary);
+    write_log(facts, verdict.status == 0);
     return verdict.status;
 }
 

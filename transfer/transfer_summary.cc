@@ -3,6 +3,8 @@
 #include "transfer_summary.hh"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "progress_format.hh"
 #include "zmodem_watch.hh"
@@ -11,10 +13,7 @@ namespace daxi::transfer {
 
 namespace {
 
-struct Received {
-    std::string name;
-    std::uintmax_t size;
-};
+using Received = ReceivedFile;
 
 // Files that are new in a folder, or whose size changed.
 std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot& after)
@@ -28,18 +27,18 @@ std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot
     return changed;
 }
 
-std::string joined(const std::vector<std::string>& names)
+// Each item after "; ", the first few only, then how many more of what.
+std::string clauses(const std::vector<std::string>& items, const std::string& what_more)
 {
-    std::string text;
-    for (const auto& name : names)
-        text += (text.empty() ? "" : ", ") + base_name(name);
-    return text;
+    return items.empty() ? "" : "; " + first_few(items, "; ", what_more);
 }
 
 // Why it failed, from how the relay ended and what lrzsz said; empty when
 // nothing went wrong on the line.
 std::string failure_reason(const TransferFacts& f, bool any_skipped)
 {
+    if (f.refusal)
+        return "the sender's name " + f.refusal->name + " was refused: " + f.refusal->why;
     switch (f.result.end) {
     case RelayEnd::idle:
         return "no answer from the other end for " + format_seconds(f.idle_seconds);
@@ -52,6 +51,12 @@ std::string failure_reason(const TransferFacts& f, bool any_skipped)
     case RelayEnd::finished:
         break;
     }
+    if (f.disk_full)
+        return std::strerror(ENOSPC);
+    // lrzsz's restricted mode ends it with status 127 and a line about a signal.
+    if (f.lrzsz_status == 127 && !is_upload(f.request.command))
+        return "lrzsz refused a name the sender gave" + (f.report.file.empty() ? "" : " (" + f.report.file + ")")
+               + ": one that leads out of " + f.folder + ", or a hidden name that exists there";
     if (f.lrzsz_status == 0 || any_skipped)
         return {};
     if (!f.report.problem.empty())
@@ -66,10 +71,8 @@ std::string failure_reason(const TransferFacts& f, bool any_skipped)
 
 } // namespace
 
-Verdict judge(const TransferFacts& f)
+std::vector<std::string> skipped_files(const TransferFacts& f)
 {
-    bool upload = is_upload(f.request.command);
-    Protocol protocol = protocol_of(f.request.command);
     // Both ends may say they skipped the same file. A quiet lrzsz names
     // none, but the receiver's headers tell which of the files the sender
     // offered it skipped.
@@ -82,40 +85,12 @@ Verdict judge(const TransferFacts& f)
     for (const auto& path : said)
         if (std::find(skipped.begin(), skipped.end(), base_name(path)) == skipped.end())
             skipped.push_back(base_name(path));
-    std::string reason = failure_reason(f, !skipped.empty());
+    return skipped;
+}
 
-    // Resumed files, paired with the names offered, or lrzsz gave, in order.
-    std::string resumed;
-    for (size_t i = 0; i < f.file_starts.size(); ++i) {
-        if (f.file_starts[i] <= 0)
-            continue;
-        std::string name = i < f.offered.size()        ? f.offered[i]
-                           : i < f.report.files.size() ? f.report.files[i]
-                                                       : f.default_file;
-        resumed += "; " + name + " resumed at byte " + std::to_string(f.file_starts[i])
-                   + ", the earlier part not verified by lrzsz";
-    }
-    std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(f.seconds) + ", ";
-    auto rate = [&](unsigned long long bytes) { return format_rate(f.seconds > 0 ? double(bytes) / f.seconds : 0); };
-
-    if (upload) {
-        const auto& paths = f.request.paths;
-        if (reason.empty() && !skipped.empty() && skipped.size() >= paths.size())
-            reason = "not sent: the other end already has " + joined(skipped) + " and skipped it";
-        if (!reason.empty())
-            return {"Transfer failed: " + reason, 1};
-        std::string what = paths.size() == 1 ? base_name(paths.front()) : plural_files(paths.size());
-        std::string summary = "Sent " + what + " (" + std::to_string(f.upload_total) + " bytes) to " + f.port_label
-                              + how + rate(f.counts.to_line) + resumed;
-        if (!skipped.empty())
-            summary += "; skipped by the other end: " + joined(skipped);
-        return {summary, 0};
-    }
-
+std::vector<ReceivedFile> received_files(const TransferFacts& f)
+{
     std::vector<Received> received = changes(f.before, f.after);
-    std::string placement;
-    for (const auto& [name, kept_as] : f.renamed)
-        placement += "; the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as;
     for (auto& file : received) {
         // A file in a folder the sender named moves with that folder.
         size_t slash = file.name.find('/');
@@ -123,23 +98,78 @@ Verdict judge(const TransferFacts& f)
         if (taken != f.renamed.end())
             file.name = taken->second + (slash == std::string::npos ? "" : file.name.substr(slash));
     }
-    if (!f.left_in.empty())
+    for (auto& file : received)
+        if (auto defused = f.defused.find(file.name.substr(0, file.name.find('/'))); defused != f.defused.end())
+            file.name = defused->second + file.name.substr(defused->first.size());
+    return received;
+}
+
+Verdict judge(const TransferFacts& f)
+{
+    bool upload = is_upload(f.request.command);
+    Protocol protocol = protocol_of(f.request.command);
+    std::vector<std::string> skipped = skipped_files(f);
+    std::string reason = failure_reason(f, !skipped.empty());
+
+    // Resumed files, paired with the names offered, or lrzsz gave, in order.
+    std::vector<std::string> resumed_files;
+    for (size_t i = 0; i < f.file_starts.size(); ++i) {
+        if (f.file_starts[i] <= 0)
+            continue;
+        std::string name = i < f.offered.size()        ? f.offered[i]
+                           : i < f.report.files.size() ? f.report.files[i]
+                                                       : f.default_file;
+        resumed_files.push_back(name + " resumed at byte " + std::to_string(f.file_starts[i])
+                                + ", the earlier part not verified by lrzsz");
+    }
+    const std::string resumed = clauses(resumed_files, " resumed");
+    std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(f.seconds) + ", ";
+    auto rate = [&](unsigned long long bytes) { return format_rate(f.seconds > 0 ? double(bytes) / f.seconds : 0); };
+
+    if (upload) {
+        const auto& paths = f.request.paths;
+        if (reason.empty() && !skipped.empty() && skipped.size() >= paths.size())
+            reason = "not sent: the other end already has " + joined_names(skipped) + " and skipped it";
+        if (!reason.empty())
+            return {"Transfer failed: " + reason, 1};
+        std::string what = paths.size() == 1 ? base_name(paths.front()) : plural_files(paths.size());
+        std::string summary = "Sent " + what + " (" + std::to_string(f.upload_total) + " bytes) to " + f.port_label
+                              + how + rate(f.counts.to_line) + resumed;
+        if (!skipped.empty())
+            summary += "; skipped by the other end: " + joined_names(skipped);
+        return {summary, 0};
+    }
+
+    std::vector<Received> received = received_files(f);
+    std::vector<std::string> renamed;
+    for (const auto& [name, kept_as] : f.renamed)
+        renamed.push_back("the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as);
+    std::string placement = clauses(renamed, " taken, kept under fresh names");
+    std::vector<std::string> defused;
+    for (const auto& [name, kept_as] : f.defused)
+        defused.push_back(name + " is a name the programs read or run in " + f.folder + ", so it was kept as "
+                          + kept_as);
+    placement += clauses(defused, " such names kept under fresh names");
+    if (!f.left_in.empty()) {
         placement += "; what could not be moved into " + f.folder + " is kept in " + f.left_in;
+        if (reason.empty())
+            reason = "a received file could not be moved into " + f.folder;
+    }
     std::string not_overwritten;
     bool receiver_skipped = std::count(f.file_starts.begin(), f.file_starts.end(), ZmodemWatch::skipped) > 0;
     if (skipped.empty() && receiver_skipped)  // a quiet lrzsz does not name it
         not_overwritten = "a file offered already exists in " + f.folder + "; not overwritten";
     else if (!skipped.empty())
-        not_overwritten = joined(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ")
+        not_overwritten = joined_names(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ")
                           + f.folder + "; not overwritten";
     if (reason.empty() && received.empty())
         reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
     if (!reason.empty()) {
-        std::string summary = "Transfer failed: " + reason;
+        std::vector<std::string> kept;
         for (const auto& file : received)
-            summary += "; partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
-                       + " bytes)";
-        return {summary + placement, 1};
+            kept.push_back("partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
+                           + " bytes)");
+        return {"Transfer failed: " + reason + clauses(kept, " partial files kept in " + f.folder) + placement, 1};
     }
     std::uintmax_t bytes = 0;
     for (const auto& file : received)

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
 #include "relay.hh"
+#include "sender_names.hh"
 #include "transfer_files.hh"
 
 namespace daxi::transfer {
@@ -34,7 +36,10 @@ struct TransferFacts {
     std::string folder;  // downloads
     FolderSnapshot before, after;               // downloads: what the receiving folder held
     std::map<std::string, std::string> renamed;  // received names that were taken, and what they became
+    std::map<std::string, std::string> defused;  // received names the programs read or run, and what they became
     std::string left_in;                        // where what could not be moved was left
+    bool disk_full = false;                     // downloads: lrzsz failed with no room left
+    std::optional<Refusal> refusal;             // downloads: a sender's name refused before lrzsz saw it
     double seconds = 0;
     double idle_seconds = 0;
     bool had_line = false;
@@ -48,5 +53,14 @@ struct Verdict {
 };
 
 Verdict judge(const TransferFacts& facts);
+
+struct ReceivedFile {
+    std::string name;  // from the folder, under the name it was kept as
+    std::uintmax_t size;
+};
+// Downloads: the files new in the folder, or whose size changed.
+std::vector<ReceivedFile> received_files(const TransferFacts& facts);
+// The files either end skipped, by base name, each once.
+std::vector<std::string> skipped_files(const TransferFacts& facts);
 
 } // namespace daxi::transfer

@@ -7,6 +7,7 @@
 // empty ZCRCE subpacket and sends a new ZDATA header.
 #include "zmodem_sender_watch.hh"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,12 @@ std::optional<char> unescaped(char c)
 } // namespace
 
 void ZmodemSenderWatch::feed(std::string_view bytes)
+{
+    scan(bytes);
+    count_new_data();
+}
+
+void ZmodemSenderWatch::scan(std::string_view bytes)
 {
     const char* at = bytes.data();
     const char* end = at + bytes.size();
@@ -140,6 +147,8 @@ void ZmodemSenderWatch::escaped(char c)
         return;  // a run of them cancels; the frame is lost either way
     m_escape = false;
     if (ends_subpacket(c)) {
+        if (m_carries == Carries::data)
+            m_longest_subpacket = std::max(m_longest_subpacket, m_position - m_subpacket_start);
         m_end = c;
         m_left = m_crc_length;
         m_state = State::subpacket_crc;
@@ -175,14 +184,32 @@ void ZmodemSenderWatch::header_done()
     } else if (type == zdata) {
         m_carries = Carries::data;
         m_data_since_file = true;
-        m_position = static_cast<long long>(offset);
+        move_to(static_cast<long long>(offset));
+        m_subpacket_start = m_position;
     } else if (type == zsinit || type == zcommand) {
         m_carries = Carries::other;
     } else {
         m_state = State::hunt;
         if (type == zeof)
-            m_position = static_cast<long long>(offset);
+            move_to(static_cast<long long>(offset));
+        m_ended = m_ended || type == zfin;
     }
+}
+
+void ZmodemSenderWatch::count_new_data()
+{
+    if (m_furthest >= 0 && m_position > m_furthest)
+        m_new_data += static_cast<unsigned long long>(m_position - m_furthest);
+    m_furthest = std::max(m_furthest, m_position);
+}
+
+// A header's offset is where the data goes on from: going back there, or
+// starting a file there, sends nothing new.
+void ZmodemSenderWatch::move_to(long long offset)
+{
+    count_new_data();
+    m_position = offset;
+    m_furthest = std::max(m_furthest, offset);
 }
 
 void ZmodemSenderWatch::subpacket_done()
@@ -192,6 +219,7 @@ void ZmodemSenderWatch::subpacket_done()
         m_state = State::hunt;
     } else {
         m_state = frame_goes_on(m_end) ? State::subpacket : State::hunt;
+        m_subpacket_start = m_position;
     }
 }
 
@@ -213,7 +241,9 @@ void ZmodemSenderWatch::file_info_done()
     if (!again)
         m_files.push_back(file);
     m_data_since_file = false;
+    count_new_data();
     m_position = -1;
+    m_furthest = -1;
     m_carries = Carries::other;
 }
 

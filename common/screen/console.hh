@@ -52,12 +52,16 @@ public:
     // Hands the line to $COMSPEC -c LINE and waits for it. 0 once handed
     // over, -1 when nothing ran (no or empty COMSPEC, interpreter not
     // startable, line over 123 characters); then nothing is written.
+    // With HangUp::ends_input, a hang-up or SIGTERM while it runs ends it.
     int run_command(std::string_view line);
 
-    // The terminal has hung up (HangUp::ends_input): nothing more can be typed.
-    bool hung_up() const;
+    // The terminal has hung up or the program was asked to stop
+    // (HangUp::ends_input): nothing more can be typed.
+    bool input_cut() const;
 
-    // Flushes, gives the terminal back as found, exits with status.
+    // Flushes, gives the terminal back as found, exits with status; after
+    // a SIGTERM that cut the input, ends by that signal instead, so that
+    // whoever sent it sees it obeyed.
     [[noreturn]] void end_program(int status);
 
 private:
