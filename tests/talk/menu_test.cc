@@ -108,7 +108,7 @@ TEST(TalkMenu, FromTheMenusShellAndBack)
     ASSERT_FALSE(work.empty());
     std::string up = write_random_file(work + "/upload/UP.BIN", 60'000, 33);
     auto env = default_env();
-    env["DAXI_HOLD_SECONDS"] = "0";
+    env["DAXI_HOLD_SECONDS"].assign(1, '0');
     env["PS1"] = far_prompt;
     env["SHELL"] = "/bin/sh";
     PtySession screen({{bin_path("daxi")}, env, work, 80, 25});
