@@ -50,6 +50,8 @@ constexpr std::array option_table{
     OptionRow{"-T", "t", talk_once},
     OptionRow{"-h", "t", local_echo},
     OptionRow{"-H", "t", local_echo | echo_newline},
+    // DSZ's 8-bit graphics display: what t always does, so nothing to set.
+    OptionRow{"-8g", "t", 0},
 };
 
 const CommandRow& row_of(Command command)

@@ -1,7 +1,7 @@
 // The transfer program's own command syntax:
 //   dsz|gsz [port P] [speed S] [handshake on|cts|both|off] [d] [restrict] CMD [OPTIONS] PATH...
 // with CMD one of sx sb sz rx rb rz, or
-//   dsz|gsz [port P] [speed S] [handshake ...] [d] t [-T] [-h] [-H] [o]
+//   dsz|gsz [port P] [speed S] [handshake ...] [d] t [-T] [-8g] [-h] [-H] [o]
 // to talk to the far side.
 #pragma once
 

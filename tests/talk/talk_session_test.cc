@@ -67,6 +67,20 @@ TEST(Talk, TypedCommandsRunOnTheFarShellEightBitCleanBothWays)
     EXPECT_EQ(talk.session->wait_exit(), 0);
 }
 
+TEST(Talk, AltPClearsTheEighthBitOfWhatIsShownAndBack)
+{
+    Talk talk({"-8g"});
+    talk.session->send(alt('p'));
+    ASSERT_TRUE(talk.session->wait_for_text("7-bit"));
+    // 0xC3 0xA9 with the eighth bit cleared are 'C' and ')'.
+    EXPECT_TRUE(talk.run_far("printf 'x\\303\\251y\\n'", "xC)y")) << talk.session->screen_text();
+    talk.session->send(alt('p'));
+    ASSERT_TRUE(talk.session->wait_for_text("8-bit"));
+    EXPECT_TRUE(talk.run_far("printf 'v\\303\\251w\\n'", "v\xc3\xa9w")) << talk.session->screen_text();
+    talk.session->send_key(Key::f1);
+    EXPECT_EQ(talk.session->wait_exit(), 0);
+}
+
 TEST(Talk, AZmodemLookAlikeIsShownAndStartsNothing)
 {
     Talk talk;
