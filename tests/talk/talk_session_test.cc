@@ -90,9 +90,9 @@ TEST(Talk, AZmodemLookAlikeIsShownAndStartsNothing)
     // The far side's rz ready header: hidden with its line end, and pointed
     // out in one line.
     EXPECT_TRUE(talk.run_far("printf 'A**\\030B0100000023be50\\r\\212\\021Z\\n'", "waits for a file"));
-    EXPECT_NE(talk.session->screen_text().find("\nA\ndsz: the far side waits for a file (rz): press F2 for the menu"
-                                              " and send it from there.\nZ\n"),
-              std::string::npos)
+    const std::string around = "\nA\ndsz: the far side waits for a file (rz): press F2 for the menu and send it from"
+                               " there.\nZ\n";
+    EXPECT_TRUE(talk.session->wait_until([&] { return talk.session->screen_text().find(around) != std::string::npos; }))
         << talk.session->screen_text();
     EXPECT_TRUE(talk.run_far("echo still-here", "still-here"));
     talk.session->send(alt('x'));
@@ -109,7 +109,7 @@ TEST(Talk, AltHStepsThroughTheEchoModes)
     talk.session->send(alt('h'));
     ASSERT_TRUE(talk.session->wait_for_text("echo on (half duplex)"));
     talk.session->send("shown1\r");
-    ASSERT_TRUE(talk.session->wait_for_text("shown1"));
+    ASSERT_TRUE(talk.session->wait_for_text("shown1")) << talk.session->screen_text();
     auto [column, row] = talk.session->cursor();
     EXPECT_EQ(column, 1) << "Enter alone goes back to the line's start";
     talk.session->send(alt('h'));
