@@ -51,7 +51,11 @@ std::vector<std::string> canonical_words(const Request& r)
     words.insert(words.end(), {"handshake", std::string(handshake_word(r.handshake))});
     if (r.ignore_carrier)
         words.emplace_back("d");
+    if (r.restrict)
+        words.emplace_back("restrict");
     words.emplace_back(command_word(r.command));
+    if (r.one_k)
+        words.emplace_back("-k");
     if (r.streaming)
         words.emplace_back("-g");
     if (r.speedup_m)
@@ -68,7 +72,8 @@ bool same_request(const Request& a, const Request& b)
 {
     return a.port == b.port && a.speed == b.speed && a.handshake == b.handshake
         && a.ignore_carrier == b.ignore_carrier && a.command == b.command && a.streaming == b.streaming
-        && a.resume == b.resume && a.verify == b.verify && a.speedup_m == b.speedup_m && a.paths == b.paths;
+        && a.resume == b.resume && a.verify == b.verify && a.speedup_m == b.speedup_m && a.one_k == b.one_k
+        && a.restrict == b.restrict && a.paths == b.paths;
 }
 
 // Everything from the first word that is not an option on is a file name to
@@ -94,15 +99,17 @@ void check_request(const Request& r, const std::vector<std::string>& words)
 {
     const std::size_t paths = r.paths.size();
     switch (r.command) {
-    case Command::sx: FUZZ_CHECK(paths == 1, "sx sends one file"); break;
+    // A send may name no file: its names can come from the environment.
+    case Command::sx: FUZZ_CHECK(paths <= 1, "sx sends one file"); break;
     case Command::sb:
-    case Command::sz: FUZZ_CHECK(paths >= 1, "a send has files"); break;
+    case Command::sz: break;
     case Command::rx: FUZZ_CHECK(paths == 1, "rx has one target"); break;
     case Command::rb:
     case Command::rz: FUZZ_CHECK(paths <= 1, "a receive has one folder at most"); break;
     }
     FUZZ_CHECK(!r.streaming || r.command == Command::sb || r.command == Command::rb, "-g only with sb, rb");
     FUZZ_CHECK(!r.resume || r.command == Command::sz || r.command == Command::rz, "-r only with sz, rz");
+    FUZZ_CHECK(!r.one_k || r.command == Command::sx || r.command == Command::sb, "-k only with sx, sb");
     FUZZ_CHECK(!r.verify || r.resume, "-rr resumes");
     FUZZ_CHECK(!r.speedup_m || r.verify, "-rrm verifies");
     FUZZ_CHECK(!r.speed || *r.speed > 0, "a speed is not zero");
