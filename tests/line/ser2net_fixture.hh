@@ -1,0 +1,55 @@
+// A port served by ser2net on 127.0.0.1: one end of a socat pty pair served
+// raw, as telnet, or as telnet with RFC 2217, the other end left for the far
+// side. Both programs are started here and stopped by their PIDs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "temp_dir.hh"
+#include "transfer_fixture.hh"
+
+namespace daxi::test {
+
+enum class Ser2netMode { raw, telnet, rfc2217 };
+
+// The port word of the line kind that reaches a mode: tcp, telnet, rfc2217.
+std::string line_kind(Ser2netMode mode);
+
+class Ser2netPort {
+public:
+    // Throws when socat or ser2net does not come up within a bound.
+    explicit Ser2netPort(Ser2netMode mode);
+    ~Ser2netPort();
+    Ser2netPort(const Ser2netPort&) = delete;
+    Ser2netPort& operator=(const Ser2netPort&) = delete;
+
+    unsigned port() const { return m_port; }
+    // tcp:127.0.0.1:PORT, telnet:..., rfc2217:...
+    std::string word() const;
+    // The end ser2net serves, and the end for the far side.
+    const std::string& served_device() const { return m_served; }
+    const std::string& far_device() const { return m_far; }
+    // Stops ser2net now; the connections it served close.
+    void stop_server();
+    pid_t server_pid() const { return m_server ? m_server->pid() : -1; }
+
+private:
+    bool start_server();
+    Ser2netMode m_mode;
+    TempDir m_dir;
+    std::string m_served;
+    std::string m_far;
+    unsigned m_port = 0;
+    std::unique_ptr<Child> m_socat;
+    std::unique_ptr<Child> m_server;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+unsigned unused_port();
+
+// Whether something listens on 127.0.0.1:port (from /proc/net/tcp, without
+// connecting).
+bool listening(unsigned port);
+
+} // namespace daxi::test
