@@ -24,6 +24,12 @@ using Clock = std::chrono::steady_clock;
 // Enough that a write is one large send, small enough that the copy is cheap.
 constexpr size_t largest_write = 64 * 1024;
 
+// A reset or a closed connection is the far side's end, as a hang-up is.
+bool ended_by_far_side(int error)
+{
+    return error == EPIPE || error == ECONNRESET;
+}
+
 std::string whole_seconds(std::chrono::milliseconds bound)
 {
     return std::to_string((bound.count() + 999) / 1000) + " s";
@@ -126,7 +132,7 @@ template <typename Done> bool NetworkLine::exchange(Done done, std::string_view 
         if (done())
             return true;
         if (!flush()) {
-            message = "port " + m_address.word + ": the connection failed: " + std::strerror(errno);
+            message = failure_message(errno);
             return false;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -144,7 +150,7 @@ template <typename Done> bool NetworkLine::exchange(Done done, std::string_view 
             return false;
         }
         if (got < 0 && errno != EAGAIN && errno != EINTR) {
-            message = "port " + m_address.word + ": the connection failed: " + std::strerror(errno);
+            message = failure_message(errno);
             return false;
         }
     }
@@ -169,6 +175,17 @@ ssize_t NetworkLine::take_from_socket(char* scratch, size_t size)
     return got;
 }
 
+std::string NetworkLine::failure_message(int error)
+{
+    if (!ended_by_far_side(error))
+        return "port " + m_address.word + ": the connection failed: " + std::strerror(error);
+    // A server that closes as it refuses us usually said why first.
+    char scratch[4096];
+    while (take_from_socket(scratch, sizeof scratch) > 0) {
+    }
+    return closed_message();
+}
+
 std::string NetworkLine::closed_message() const
 {
     std::string said = server_words(std::string_view(m_input).substr(m_input_start));
@@ -177,16 +194,17 @@ std::string NetworkLine::closed_message() const
 
 ssize_t NetworkLine::read(char* data, size_t size)
 {
-    if (!flush())
-        return -1;
+    // What came before a failure is the far side's too: it is given first.
+    bool sending = flush() || ended_by_far_side(errno);
     if (!input_buffered()) {
-        if (!uses_telnet(m_address.kind))
-            return ::recv(m_socket.get(), data, size, 0);
-        ssize_t got = take_from_socket(data, size);
-        if (got <= 0)
-            return got;
-        if (!flush())
+        if (!sending)
             return -1;
+        ssize_t got = uses_telnet(m_address.kind) ? take_from_socket(data, size) : ::recv(m_socket.get(), data, size, 0);
+        if (got < 0 && ended_by_far_side(errno))
+            return 0;
+        if (got <= 0 || !uses_telnet(m_address.kind))
+            return got;
+        flush();
         if (!m_codec.refusal().empty()) {
             errno = EPROTO;
             return -1;

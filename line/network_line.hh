@@ -57,6 +57,8 @@ private:
     // Sends queued output as far as the socket takes it; false on a failure.
     bool flush();
     std::string closed_message() const;
+    // A failed send or receive, in words; a reset reads as the server's close.
+    std::string failure_message(int error);
 
     NetworkAddress m_address;
     Descriptor m_socket;
