@@ -277,7 +277,13 @@ void NetworkLine::drain(std::chrono::milliseconds bound)
             m_output.clear();
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A connection that has ended will send nothing more.
+        pollfd state {m_socket.get(), POLLOUT, 0};
+        if (::poll(&state, 1, 2) > 0 && (state.revents & (POLLERR | POLLHUP))) {
+            m_output.clear();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
