@@ -1,10 +1,9 @@
 // daxim: paints the menu screen. The menu writes its five values and its
-// messages on top, so the cells they take stay blank: the value positions
-// (port 51,13; speed 48,15; download folder 50,17; upload folder 50,19;
-// transfer program 51,21, each with room for 19 characters), column 50 of
-// row 10 onward for the messages, and column 5 of row 20, where the cursor
-// waits for a key.
+// messages on top, so the cells they take stay blank: each value from its
+// place to the right edge, the message row from the message place on, and
+// the cell where the cursor waits for a key.
 #include "screen.hh"
+#include "screen_layout.hh"
 
 namespace {
 
@@ -12,6 +11,7 @@ using daxi::companions::Entry;
 using daxi::companions::Line;
 using daxi::companions::Screen;
 using daxi::companions::Style;
+namespace layout = daxi::screen_layout;
 
 constexpr Entry send_keys[] = {
     {"Ctrl+X", "XMODEM"},
@@ -31,17 +31,16 @@ constexpr Entry receive_keys[] = {
 // Each label ends just before the column where the menu writes its value.
 struct SettingLabel {
     const char* text;
-    int value_column;
-    int row;
+    layout::Place value;
 };
 
 constexpr int label_column = 34;
 constexpr SettingLabel setting_labels[] = {
-    {"Serial port", 51, 13},
-    {"Speed", 48, 15},
-    {"Download to", 50, 17},
-    {"Upload from", 50, 19},
-    {"Transfer program", 51, 21},
+    {"Serial port", layout::com_port_value},
+    {"Speed", layout::speed_value},
+    {"Download to", layout::dl_path_value},
+    {"Upload from", layout::ul_path_value},
+    {"Transfer program", layout::xfer_program_value},
 };
 
 struct FunctionKey {
@@ -77,14 +76,15 @@ int main()
     screen.frame(32, 11, 78, 23, Line::single);
     screen.text(34, 11, " Settings ", Style::heading);
     for (const SettingLabel& label : setting_labels)
-        screen.label(label_column, label.row, label.text, label.value_column);
+        screen.label(label_column, label.value.row, label.text, label.value.column);
 
     // The place to press a key: a small box around the waiting cursor.
-    screen.text(3, 19, screen.unicode() ? "┌───┐" : "+---+", Style::frame);
-    screen.text(3, 20, screen.pick("│", "|"), Style::frame);
-    screen.text(7, 20, screen.pick("│", "|"), Style::frame);
-    screen.text(3, 21, screen.unicode() ? "└───┘" : "+---+", Style::frame);
-    screen.text(9, 20, screen.unicode() ? "◀ press a key" : "< press a key", Style::key);
+    const auto [key_column, key_row] = layout::key_cursor;
+    screen.text(key_column - 2, key_row - 1, screen.unicode() ? "┌───┐" : "+---+", Style::frame);
+    screen.text(key_column - 2, key_row, screen.pick("│", "|"), Style::frame);
+    screen.text(key_column + 2, key_row, screen.pick("│", "|"), Style::frame);
+    screen.text(key_column - 2, key_row + 1, screen.unicode() ? "└───┘" : "+---+", Style::frame);
+    screen.text(key_column + 4, key_row, screen.unicode() ? "◀ press a key" : "< press a key", Style::key);
 
     int column = 4;
     for (const FunctionKey& key : function_keys) {
@@ -94,6 +94,6 @@ int main()
     }
     screen.text(52, 24, "Settings: daxiset, from F2");
 
-    screen.show(5, 20);
+    screen.show(key_column, key_row);
     return 0;
 }

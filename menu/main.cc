@@ -23,5 +23,5 @@ int main(int, char** argv)
     // A hang-up ends the menu by its quit steps, so daxim is stored back.
     daxi::Console console(argv[0], daxi::HangUp::ends_input);
     daxi::MenuCycle menu(console, display);
-    menu.run();
+    menu.run_until_quit();
 }

@@ -15,29 +15,34 @@ MenuCycle::MenuCycle(Console& console, ValueDisplay display)
     m_settings = Settings{spaces, spaces, spaces, spaces, spaces};
 }
 
-void MenuCycle::run()
+void MenuCycle::run_until_quit()
 {
     start_up();
     for (;;)
         cycle();
 }
 
-void MenuCycle::run(std::string_view line)
+void MenuCycle::run_and_carry_on(std::string_view line)
 {
-    // The outcome is the interpreter's to report; the menu carries on.
+    // The outcome is the interpreter's to report.
     m_console.run_command(line);
+}
+
+void MenuCycle::move_to(screen_layout::Place place)
+{
+    m_console.move_cursor(place.column, place.row);
 }
 
 void MenuCycle::start_up()
 {
-    run(menu_text::unhide_menu_screen);
+    run_and_carry_on(menu_text::unhide_menu_screen);
 }
 
 void MenuCycle::cycle()
 {
-    run(menu_text::paint_menu_screen);
+    run_and_carry_on(menu_text::paint_menu_screen);
     read_and_show_settings();
-    m_console.move_cursor(menu_text::key_column, menu_text::key_row);
+    move_to(screen_layout::key_cursor);
 
     const auto first = m_console.read_key();
     if (!first)
@@ -56,13 +61,13 @@ void MenuCycle::read_and_show_settings()
 {
     const SettingsRead read = read_settings(settings_file_name, m_settings);
     if (!read.opened || read.too_long) {
-        m_console.move_cursor(menu_text::message_column, menu_text::message_row);
+        move_to(screen_layout::message);
         m_console.write_text(read.opened ? menu_text::setting_too_long
                                          : menu_text::status_file_not_found);
     }
     for (const ValuePosition& position : value_positions) {
-        m_console.move_cursor(position.column, position.row);
-        m_console.write_text(shown_value(m_settings.*position.field, position.column, m_display));
+        move_to(position.place);
+        m_console.write_text(shown_value(m_settings.*position.field, position.place.column, m_display));
     }
 }
 
@@ -82,26 +87,26 @@ void MenuCycle::show_companion(std::string_view name)
 {
     const std::string program(name);
     m_console.clear_screen();
-    run("rename " + program + ".kvd " + program + ".com");
-    run(program);
+    run_and_carry_on("rename " + program + ".kvd " + program + ".com");
+    run_and_carry_on(program);
     // One read: an extended key leaves its scan code for the next key read.
     m_console.read_key();
-    run("rename " + program + ".com " + program + ".kvd");
+    run_and_carry_on("rename " + program + ".com " + program + ".kvd");
 }
 
 void MenuCycle::dos_shell()
 {
     m_console.clear_screen();
-    run(menu_text::hide_menu_screen);
+    run_and_carry_on(menu_text::hide_menu_screen);
     m_console.write_text(menu_text::shell_banner);
     m_console.write_text(menu_text::shell_gap);
-    run(menu_text::dos_shell);
-    run(menu_text::unhide_menu_screen);
+    run_and_carry_on(menu_text::dos_shell);
+    run_and_carry_on(menu_text::unhide_menu_screen);
 }
 
 void MenuCycle::wrong_key()
 {
-    m_console.move_cursor(menu_text::message_column, menu_text::message_row);
+    move_to(screen_layout::message);
     m_console.write_text(menu_text::wrong_key);
 }
 
@@ -109,7 +114,7 @@ void MenuCycle::quit()
 {
     m_console.clear_screen();
     m_console.write_text(menu_text::farewell);
-    run(menu_text::hide_menu_screen);
+    run_and_carry_on(menu_text::hide_menu_screen);
     m_console.end_program(1);
 }
 

@@ -8,6 +8,7 @@
 
 #include "console.hh"
 #include "menu_keys.hh"
+#include "screen_layout.hh"
 #include "settings.hh"
 #include "transfer_action.hh"
 #include "value_display.hh"
@@ -16,17 +17,16 @@ namespace daxi {
 
 struct ValuePosition {
     std::string Settings::*field;
-    int column;
-    int row;
+    screen_layout::Place place;
 };
 
 // In the order they are written.
 inline constexpr std::array<ValuePosition, 5> value_positions{{
-    {&Settings::com_port, 51, 13},
-    {&Settings::speed, 48, 15},
-    {&Settings::dl_path, 50, 17},
-    {&Settings::ul_path, 50, 19},
-    {&Settings::xfer_program, 51, 21},
+    {&Settings::com_port, screen_layout::com_port_value},
+    {&Settings::speed, screen_layout::speed_value},
+    {&Settings::dl_path, screen_layout::dl_path_value},
+    {&Settings::ul_path, screen_layout::ul_path_value},
+    {&Settings::xfer_program, screen_layout::xfer_program_value},
 }};
 
 // How many spaces each setting holds until daxi.dat gives it a value.
@@ -36,7 +36,8 @@ class MenuCycle {
 public:
     MenuCycle(Console& console, ValueDisplay display);
 
-    [[noreturn]] void run();
+    // Cycles until quit ends the program.
+    [[noreturn]] void run_until_quit();
 
 private:
     void start_up();
@@ -47,7 +48,8 @@ private:
     void dos_shell();
     void wrong_key();
     [[noreturn]] void quit();
-    void run(std::string_view line);
+    void run_and_carry_on(std::string_view line);
+    void move_to(screen_layout::Place place);
 
     Console& m_console;
     ValueDisplay m_display;

@@ -2,11 +2,17 @@
 // half of the table: 0 means an extended key whose scan code is read next and
 // looked up among the extended codes; any other code is looked up among the
 // ordinary codes. The halves never mix: ordinary code 59 is not F1.
+//
+// The nine transfer keys are those of the transfer kinds; the others are here.
 #pragma once
 
 #include <array>
 
+#include "key_decoder.hh"
+
 namespace daxi {
+
+using MenuKey = KeyCode;
 
 enum class MenuAction { transfer, help, dos_shell, author, quit, wrong_key };
 
@@ -16,30 +22,18 @@ struct KeyChoice {
 };
 
 struct KeyBinding {
-    int code;
-    KeyChoice choice;
+    MenuKey key;
+    MenuAction action;
 };
 
-inline constexpr std::array<KeyBinding, 4> ordinary_keys{{
-    {24, {MenuAction::transfer, 1}},   // Ctrl+X
-    {25, {MenuAction::transfer, 2}},   // Ctrl+Y
-    {7, {MenuAction::transfer, 3}},    // Ctrl+G
-    {26, {MenuAction::transfer, 4}},   // Ctrl+Z
+inline constexpr std::array<KeyBinding, 4> function_keys{{
+    {extended_key(59), MenuAction::help},        // F1
+    {extended_key(60), MenuAction::dos_shell},   // F2
+    {extended_key(61), MenuAction::author},      // F3
+    {extended_key(62), MenuAction::quit},        // F4
 }};
 
-inline constexpr std::array<KeyBinding, 9> extended_keys{{
-    {45, {MenuAction::transfer, 5}},   // Alt+X
-    {21, {MenuAction::transfer, 6}},   // Alt+Y
-    {34, {MenuAction::transfer, 7}},   // Alt+G
-    {44, {MenuAction::transfer, 8}},   // Alt+Z
-    {19, {MenuAction::transfer, 9}},   // Alt+R
-    {59, {MenuAction::help, 0}},       // F1
-    {60, {MenuAction::dos_shell, 0}},  // F2
-    {61, {MenuAction::author, 0}},     // F3
-    {62, {MenuAction::quit, 0}},       // F4
-}};
-
-// A code found in neither half is a wrong key.
+// A code bound to nothing in its half is a wrong key.
 KeyChoice look_up_ordinary(int code);
 KeyChoice look_up_extended(int scan_code);
 

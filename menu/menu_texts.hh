@@ -25,10 +25,4 @@ inline constexpr std::string_view transfer_not_run = "\n\rThe transfer was not s
 inline constexpr std::string_view change_with_setup = "\n\rChange the settings with daxiset (F2 opens a shell).";
 inline constexpr std::string_view press_a_key = "\n\r\n\rPress a key to return to the menu.";
 
-// Where the menu writes its messages and waits for a key.
-inline constexpr int message_column = 50;
-inline constexpr int message_row = 10;
-inline constexpr int key_column = 5;
-inline constexpr int key_row = 20;
-
 } // namespace daxi::menu_text

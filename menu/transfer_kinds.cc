@@ -2,22 +2,62 @@
 
 namespace daxi {
 
-const TransferKind& transfer_kind(int kind)
+namespace {
+
+namespace part {
+inline constexpr LinePart program{Source::xfer_program};
+inline constexpr LinePart port{Source::com_port};
+inline constexpr LinePart speed{Source::speed};
+inline constexpr LinePart dl_path{Source::dl_path};
+inline constexpr LinePart ul_path{Source::ul_path};
+inline constexpr LinePart file_name{Source::file_name, true};
+} // namespace part
+
+using namespace part;
+
+constexpr std::array<TransferKind, 9> kinds{{
+    {ordinary_key(24), Direction::send, "XMODEM",              // Ctrl+X
+     {program, "port", port, "speed", speed, "sx", ul_path, file_name}},
+    {ordinary_key(25), Direction::send, "YMODEM",              // Ctrl+Y
+     {program, "port", port, "speed", speed, "sb", ul_path, file_name}},
+    {ordinary_key(7), Direction::send, "YMODEM-g",             // Ctrl+G
+     {program, "port", port, "sb", "-g", ul_path, file_name}},
+    {ordinary_key(26), Direction::send, "ZMODEM",              // Ctrl+Z
+     {program, "port", port, "sz", "-rr", ul_path, file_name}},
+    {extended_key(45), Direction::receive, "XMODEM",           // Alt+X
+     {program, "port", port, "speed", speed, "rx", dl_path}},
+    {extended_key(21), Direction::receive, "YMODEM",           // Alt+Y
+     {program, "port", port, "speed", speed, "rb", dl_path}},
+    {extended_key(34), Direction::receive, "YMODEM-g",         // Alt+G
+     {program, "port", port, "speed", speed, "rb", "-g", dl_path}},
+    {extended_key(44), Direction::receive, "ZMODEM",           // Alt+Z
+     {program, "port", port, "speed", speed, "rz", dl_path}},
+    {extended_key(19), Direction::receive, "ZMODEM with -rrm", // Alt+R
+     {program, "port", port, "speed", speed, "rz", "-rrm", dl_path}},
+}};
+
+} // namespace
+
+std::span<const TransferKind> transfer_kinds()
 {
-    return transfer_kinds.at(static_cast<std::size_t>(kind - 1));
+    return kinds;
 }
 
-std::string_view argument_text(const Argument& argument, const Settings& settings,
-                               std::string_view file_name)
+const TransferKind& transfer_kind(int kind)
 {
-    switch (argument.source) {
+    return kinds.at(static_cast<std::size_t>(kind - 1));
+}
+
+std::string_view part_text(const LinePart& part, const Settings& settings, std::string_view file_name)
+{
+    switch (part.source) {
     case Source::xfer_program: return settings.xfer_program;
     case Source::com_port: return settings.com_port;
     case Source::speed: return settings.speed;
     case Source::ul_path: return settings.ul_path;
     case Source::dl_path: return settings.dl_path;
     case Source::file_name: return file_name;
-    case Source::word: return argument.word;
+    case Source::fixed: return part.fixed_text;
     }
     return {};
 }
@@ -26,16 +66,13 @@ std::string build_command_line(const TransferKind& kind, const Settings& setting
                                std::string_view file_name)
 {
     std::string line;
-    std::size_t next = 0;
-    const std::string_view format = kind.format;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's'
-            && next < kind.argument_count) {
-            line += argument_text(kind.arguments[next++], settings, file_name);
-            ++i;
-        } else {
-            line += format[i];
-        }
+    bool first = true;
+    for (const LinePart& part : kind.parts) {
+        // An empty value still has its blanks around it.
+        if (!first && !part.glued)
+            line += ' ';
+        line += part_text(part, settings, file_name);
+        first = false;
     }
     return line;
 }

@@ -16,14 +16,14 @@ std::string_view setting_name(Source source)
     case Source::ul_path: return "upload directory";
     case Source::dl_path: return "download directory";
     case Source::file_name: return "file name";
-    case Source::word: break;
+    case Source::fixed: break;
     }
     return "";
 }
 
 bool from_settings(Source source)
 {
-    return source != Source::word && source != Source::file_name;
+    return source != Source::fixed && source != Source::file_name;
 }
 
 std::string too_long_reason(std::size_t length)
@@ -37,12 +37,11 @@ std::string too_long_reason(std::size_t length)
 std::optional<std::string> reason_not_to_run(const TransferKind& kind, const Settings& settings,
                                              std::string_view file_name)
 {
-    for (std::size_t i = 0; i < kind.argument_count; ++i) {
-        const Argument& argument = kind.arguments[i];
-        if (!from_settings(argument.source))
+    for (const LinePart& part : kind.parts) {
+        if (!from_settings(part.source))
             continue;
-        if (auto c = first_unsafe_character(argument_text(argument, settings, file_name))) {
-            return "the " + std::string(setting_name(argument.source)) + " setting holds "
+        if (auto c = first_unsafe_character(part_text(part, settings, file_name))) {
+            return "the " + std::string(setting_name(part.source)) + " setting holds "
                 + describe_character(*c) + ", which a command interpreter acts on.";
         }
     }

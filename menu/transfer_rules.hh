@@ -12,8 +12,8 @@
 
 namespace daxi {
 
-// The most characters a typed file name holds.
-inline constexpr std::size_t file_name_limit = 99;
+// The most characters a typed file name holds: as many as a setting.
+inline constexpr std::size_t file_name_limit = setting_limit;
 
 // Why the command line of kind cannot be run with these settings and name
 // (nullopt: it can). Checks the settings the kind uses, then the length.

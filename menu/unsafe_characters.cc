@@ -4,10 +4,16 @@
 
 namespace daxi {
 
+namespace {
+
+constexpr std::string_view interpreter_characters = "<>|&^;`$()\"'";
+
 bool is_unsafe_character(unsigned char c)
 {
     return c < 0x20 || c == 0x7f || interpreter_characters.find(static_cast<char>(c)) != std::string_view::npos;
 }
+
+} // namespace
 
 std::optional<unsigned char> first_unsafe_character(std::string_view text)
 {

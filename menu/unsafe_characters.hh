@@ -10,10 +10,6 @@
 
 namespace daxi {
 
-inline constexpr std::string_view interpreter_characters = "<>|&^;`$()\"'";
-
-bool is_unsafe_character(unsigned char c);
-
 // The first unsafe character of text, if any.
 std::optional<unsigned char> first_unsafe_character(std::string_view text);
 

@@ -8,9 +8,6 @@
 
 namespace daxi {
 
-// The menu screen is laid out for 80 columns.
-inline constexpr int menu_screen_columns = 80;
-
 struct ValueDisplay {
     bool utf8 = true;   // the terminal takes UTF-8: count characters, not bytes
 };

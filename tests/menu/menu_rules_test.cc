@@ -1,4 +1,4 @@
-// The menu's tables and rules on their own: command lines from formats, the
+// The menu's tables and rules on their own: command lines from their parts, the
 // two halves of the key table, how values fit their line, which names and
 // settings may reach a command line.
 #include <gtest/gtest.h>
@@ -13,18 +13,15 @@ namespace {
 
 const Settings example{"C:\\DL\\", "C:\\UL\\", "300", "1", "dsz"};
 
-TEST(TransferKinds, EveryFormatHasOneArgumentPerPlaceholder)
+TEST(TransferKinds, EmptyValuesKeepTheirBlanks)
 {
-    for (const TransferKind& kind : transfer_kinds) {
-        std::size_t placeholders = 0;
-        for (auto at = kind.format.find("%s"); at != std::string_view::npos; at = kind.format.find("%s", at + 2))
-            ++placeholders;
-        EXPECT_EQ(placeholders, kind.argument_count) << "kind " << kind.kind;
-        EXPECT_EQ(&transfer_kind(kind.kind), &kind);
-    }
+    const Settings empty{"", "", "", "", ""};
+    EXPECT_EQ(build_command_line(transfer_kind(1), empty, ""), " port  speed  sx ");
+    EXPECT_EQ(build_command_line(transfer_kind(4), empty, "A"), " port  sz -rr A");
+    EXPECT_EQ(build_command_line(transfer_kind(7), empty, "unused"), " port  speed  rb -g ");
 }
 
-TEST(TransferKinds, PercentInAValueIsNotAPlaceholder)
+TEST(TransferKinds, PercentInAValueIsPlainText)
 {
     const Settings odd{"%s\\", "%s%s", "%d", "%s", "%n"};
     EXPECT_EQ(build_command_line(transfer_kind(1), odd, "%s"), "%n port %s speed %d sx %s%s%s");
@@ -33,9 +30,9 @@ TEST(TransferKinds, PercentInAValueIsNotAPlaceholder)
 
 TEST(TransferKinds, LineIsNeverCutShort)
 {
-    const std::string v(99, 'v');
+    const std::string v(setting_limit, 'v');
     const Settings longest{v, v, v, v, v};
-    const std::string n(99, 'n');
+    const std::string n(file_name_limit, 'n');
     EXPECT_EQ(build_command_line(transfer_kind(1), longest, n),
               v + " port " + v + " speed " + v + " sx " + v + n);
 }
