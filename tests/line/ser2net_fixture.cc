@@ -73,13 +73,17 @@ bool listening(unsigned port)
     return false;
 }
 
-Ser2netPort::Ser2netPort(Ser2netMode mode) : m_mode(mode), m_served(m_dir / "served"), m_far(m_dir / "far")
+PtyPair::PtyPair(const std::string& folder) : m_served(folder + "/served"), m_far(folder + "/far")
 {
     m_socat = std::make_unique<Child>(std::vector<std::string>{"socat", "PTY,link=" + m_served + ",raw,echo=0",
                                                                "PTY,link=" + m_far + ",raw,echo=0"},
-                                      m_dir.str());
+                                      folder);
     if (!wait_for_file(m_served, scaled(10s)) || !wait_for_file(m_far, scaled(10s)))
         throw std::runtime_error("socat did not make the pty pair");
+}
+
+Ser2netPort::Ser2netPort(Ser2netMode mode) : m_mode(mode), m_pair(m_dir.str())
+{
     // Another test may take the port between our look and ser2net's bind.
     for (int attempt = 0; attempt < 5; ++attempt)
         if (start_server())
@@ -94,7 +98,7 @@ bool Ser2netPort::start_server()
     write_file(config, "%YAML 1.1\n---\n"
                        "connection: &under_test\n"
                        "  accepter: " + accepter(m_mode, m_port) + "\n"
-                       "  connector: serialdev," + m_served + ",115200n81,local\n"
+                       "  connector: serialdev," + served_device() + ",115200n81,local\n"
                        "  options:\n"
                        "    mdns: false\n");
     m_server = std::make_unique<Child>(
@@ -123,7 +127,6 @@ void Ser2netPort::stop_server()
 Ser2netPort::~Ser2netPort()
 {
     m_server.reset();
-    m_socat.reset();
 }
 
 } // namespace daxi::test

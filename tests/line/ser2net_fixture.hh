@@ -11,6 +11,21 @@
 
 namespace daxi::test {
 
+// Two pseudo-terminals joined by socat: what is written on one is read on
+// the other, as on a null-modem cable.
+class PtyPair {
+public:
+    // Makes them in folder; throws when socat does not within a bound.
+    explicit PtyPair(const std::string& folder);
+    const std::string& served_device() const { return m_served; }
+    const std::string& far_device() const { return m_far; }
+
+private:
+    std::string m_served;
+    std::string m_far;
+    std::unique_ptr<Child> m_socat;
+};
+
 enum class Ser2netMode { raw, telnet, rfc2217 };
 
 // The port word of the line kind that reaches a mode: tcp, telnet, rfc2217.
@@ -28,8 +43,9 @@ public:
     // tcp:127.0.0.1:PORT, telnet:..., rfc2217:...
     std::string word() const;
     // The end ser2net serves, and the end for the far side.
-    const std::string& served_device() const { return m_served; }
-    const std::string& far_device() const { return m_far; }
+    const std::string& served_device() const { return m_pair.served_device(); }
+    const std::string& far_device() const { return m_pair.far_device(); }
+    std::string folder() const { return m_dir.str(); }
     // Stops ser2net now; the connections it served close.
     void stop_server();
     pid_t server_pid() const { return m_server ? m_server->pid() : -1; }
@@ -38,10 +54,8 @@ private:
     bool start_server();
     Ser2netMode m_mode;
     TempDir m_dir;
-    std::string m_served;
-    std::string m_far;
+    PtyPair m_pair;
     unsigned m_port = 0;
-    std::unique_ptr<Child> m_socat;
     std::unique_ptr<Child> m_server;
 };
 
