@@ -2,7 +2,9 @@
 // says (nothing listening, no answer within the bound).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <vector>
@@ -106,6 +108,21 @@ TEST(NetworkConnect, NoAnswerEndsAtTheBound)
                            + ": timed out after 0.7 s");
     EXPECT_GE(took, 650ms);
     EXPECT_LT(took, scaled(5s));
+}
+
+TEST(NetworkConnect, ANameNotFoundIsSaidSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a network namespace of its own, so that no query leaves this machine";
+    test::TempDir folder;
+    Descriptor output(::open((folder / "said").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    test::Child probe({RESOLVE_PROBE, "nowhere.invalid", folder.str()}, folder.str(), -1, output.get());
+    auto status = probe.wait(scaled(30s));
+    ASSERT_TRUE(status.has_value());
+    if (*status == 77)
+        GTEST_SKIP() << "this machine cannot give the probe a network namespace of its own";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(test::read_file(folder / "said"), "port tcp:nowhere.invalid:23: name not found: nowhere.invalid\n");
 }
 
 } // namespace
