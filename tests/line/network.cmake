@@ -21,3 +21,7 @@ daxi_add_test(network_line_test
 target_link_libraries(network_line_test PRIVATE daxi_ser2net_fixture)
 target_compile_definitions(network_line_test PRIVATE RESOLVE_PROBE="$<TARGET_FILE:resolve_probe>")
 add_dependencies(network_line_test resolve_probe)
+
+daxi_add_test(network_transfer_test ${CMAKE_CURRENT_LIST_DIR}/network_transfer_test.cc)
+target_link_libraries(network_transfer_test PRIVATE daxi_ser2net_fixture)
+add_dependencies(network_transfer_test dsz)
