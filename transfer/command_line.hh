@@ -9,11 +9,13 @@
 #include <variant>
 #include <vector>
 
+#include "line_settings.hh"
+
 namespace daxi::transfer {
 
 enum class Command { sx, sb, sz, rx, rb, rz };
 enum class Protocol { xmodem, ymodem, zmodem };
-enum class Handshake { off, rts_cts, rts_cts_and_xon };
+using line::Handshake;
 
 std::string_view command_word(Command command);
 Protocol protocol_of(Command command);

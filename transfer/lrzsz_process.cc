@@ -21,12 +21,12 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
         message = std::string("cannot make a socketpair: ") + std::strerror(errno);
         return std::nullopt;
     }
-    UniqueFd ours(line[0]), theirs(line[1]);
+    Descriptor ours(line[0]), theirs(line[1]);
     if (!make_pipe(messages)) {
         message = std::string("cannot make a pipe: ") + std::strerror(errno);
         return std::nullopt;
     }
-    UniqueFd messages_read(messages[0]), messages_write(messages[1]);
+    Descriptor messages_read(messages[0]), messages_write(messages[1]);
 #ifdef F_SETPIPE_SZ
     // lrzsz writes a progress line per block; with room for a whole
     // transfer's lines we can read them a few times a second without making

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -40,8 +40,8 @@ public:
 private:
     LrzszProcess() = default;
     pid_t m_pid = -1;
-    UniqueFd m_line;
-    UniqueFd m_messages;
+    Descriptor m_line;
+    Descriptor m_messages;
     std::optional<int> m_status;
 };
 

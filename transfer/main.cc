@@ -37,6 +37,6 @@ int main(int argc, char** argv)
     int status = daxi::transfer::run_transfer(program == "gsz" ? "gsz" : "dsz", words);
     // Whatever the last line says, a success, a failure or a mistake in the
     // command line, the menu would paint over it at once.
-    daxi::transfer::hold_for_key(0, 1, daxi::transfer::hold_seconds(daxi::transfer::process_environment("DAXI_HOLD_SECONDS")));
+    daxi::transfer::hold_for_key(0, 1, daxi::transfer::hold_seconds(daxi::line::process_environment("DAXI_HOLD_SECONDS")));
     return status;
 }

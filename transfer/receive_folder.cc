@@ -21,17 +21,6 @@ namespace {
 constexpr int open_folder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int most_tries = 10000;
 
-// name, name-2, name-3, ...; the number goes before a file's extension.
-std::string numbered(const std::string& name, int n, bool is_folder)
-{
-    if (n == 1)
-        return name;
-    size_t dot = is_folder ? std::string::npos : name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0)
-        return name + "-" + std::to_string(n);
-    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
-}
-
 // The entries of a folder, read before any is changed.
 std::vector<std::string> entries(int folder_fd)
 {
@@ -134,8 +123,8 @@ ReceiveFolder::~ReceiveFolder()
 std::string ReceiveFolder::reserve(const std::string& name, bool fresh_name)
 {
     for (int n = 1; n <= (fresh_name ? most_tries : 1); ++n) {
-        std::string candidate = numbered(name, n, false);
-        UniqueFd made(::openat(m_folder.get(), candidate.c_str(),
+        std::string candidate = numbered_name(name, n, false);
+        Descriptor made(::openat(m_folder.get(), candidate.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         struct stat st {};
         if (made.valid() && ::fstat(made.get(), &st) == 0) {
@@ -166,7 +155,7 @@ bool ReceiveFolder::still_ours(const std::string& name, const Identity& identity
 bool ReceiveFolder::place(const std::string& name, bool is_folder, std::map<std::string, std::string>& renamed)
 {
     for (int n = 1; n <= most_tries; ++n) {
-        std::string candidate = numbered(name, n, is_folder);
+        std::string candidate = numbered_name(name, n, is_folder);
         if (move_no_replace(m_staging.get(), name, m_folder.get(), candidate, is_folder)) {
             if (candidate != name)
                 renamed[name] = candidate;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -63,8 +63,8 @@ private:
 
     std::string m_path;
     std::string m_name;  // of the private folder, in the download folder
-    UniqueFd m_folder;
-    UniqueFd m_staging;
+    Descriptor m_folder;
+    Descriptor m_staging;
     std::map<std::string, Linked> m_linked;      // files hard-linked in
     std::map<std::string, Identity> m_reserved;  // empty files holding a name
     std::vector<std::string> m_hidden;

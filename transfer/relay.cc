@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +15,6 @@ namespace daxi::transfer {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr size_t read_block = 64 * 1024;
@@ -75,7 +73,8 @@ void Relay::read_messages(LrzszProcess* process, const std::function<void(std::s
 }
 
 // Reads one block into direction; false when the source has ended.
-bool Relay::pump_read(int fd, Direction& direction, bool from_local)
+template <class Read>
+bool Relay::pump_read(Read read, Direction& direction, bool from_local)
 {
     static_assert(buffer_limit + read_block <= Direction::capacity);
     if (direction.start == direction.end) {
@@ -89,7 +88,7 @@ bool Relay::pump_read(int fd, Direction& direction, bool from_local)
     size_t room = std::min(read_block, Direction::capacity - old_end);
     if (room == 0)
         return true;  // full; the other side takes some first
-    ssize_t n = ::read(fd, direction.data.data() + old_end, room);
+    ssize_t n = read(direction.data.data() + old_end, room);
     if (n > 0) {
         direction.end += size_t(n);
         std::string_view got(direction.data.data() + old_end, size_t(n));
@@ -112,10 +111,11 @@ bool Relay::pump_read(int fd, Direction& direction, bool from_local)
 }
 
 // Writes what is pending; false when the destination is gone.
-bool Relay::pump_write(int fd, Direction& direction)
+template <class Write>
+bool Relay::pump_write(Write write, Direction& direction)
 {
     while (direction.pending()) {
-        ssize_t n = ::write(fd, direction.data.data() + direction.start, direction.end - direction.start);
+        ssize_t n = write(direction.data.data() + direction.start, direction.end - direction.start);
         if (n > 0) {
             direction.start += size_t(n);
             continue;
@@ -130,156 +130,201 @@ bool Relay::pump_write(int fd, Direction& direction)
     return true;
 }
 
-RelayResult Relay::run()
+void Relay::reap_children()
+{
+    if (m_reap_due || m_out.source_ended || m_stopping) {
+        m_ends.local->poll_exit();
+        if (m_ends.remote)
+            m_ends.remote->poll_exit();
+        m_reap_due = false;
+    }
+    if (m_ends.local->ended() && !m_local_ended_at)
+        m_local_ended_at = Clock::now();
+}
+
+// Moves the ending on: a stop past its grace is forced, a finished transfer
+// waits for the loopback's remote, an idle one is stopped. True when the
+// loop is over.
+bool Relay::ending_settled(Clock::time_point now)
 {
     LrzszProcess& local = *m_ends.local;
-    m_last_traffic = Clock::now();
-    auto last_tick = Clock::now();
-    bool local_shut = false;  // we told our lrzsz its input has ended
-    bool line_shut = false;   // we told the remote its input has ended
-    std::optional<Clock::time_point> local_ended_at;
-
-    for (;;) {
-        auto now = Clock::now();
-        if (m_reap_due || m_out.source_ended || m_stopping) {
-            local.poll_exit();
+    bool out_done = (m_out.source_ended || local.line_fd() < 0) && !m_out.pending();
+    if (m_stopping) {
+        if (children_ended() && (out_done || m_line_dead))
+            return true;
+        if (now >= m_stop_deadline) {
+            local.kill();
             if (m_ends.remote)
-                m_ends.remote->poll_exit();
-            m_reap_due = false;
+                m_ends.remote->kill();
+            if (children_ended())
+                return true;
         }
-        bool local_ended = local.ended();
-        if (local_ended && !local_ended_at)
-            local_ended_at = now;
-
-        bool out_done = (m_out.source_ended || local.line_fd() < 0) && !m_out.pending();
-        if (m_stopping) {
-            if (children_ended() && (out_done || m_line_dead))
-                break;
-            if (now >= m_stop_deadline) {
-                local.kill();
-                if (m_ends.remote)
-                    m_ends.remote->kill();
-                if (children_ended())
-                    break;
-            }
-        } else if (local_ended && out_done) {
-            if (!m_ends.remote || m_ends.remote->ended())
-                break;
-            if (now - *local_ended_at > remote_grace) {
-                m_ends.remote->terminate();
-                m_stop_deadline = now + stop_grace;
-                m_stopping = true;  // result stays "finished": ours has ended by itself
-            }
-        } else if (now - m_last_traffic > m_idle_limit) {
-            stop(RelayEnd::idle, "");
+    } else if (local.ended() && out_done) {
+        if (!m_ends.remote || m_ends.remote->ended())
+            return true;
+        if (now - *m_local_ended_at > remote_grace) {
+            m_ends.remote->terminate();
+            m_stop_deadline = now + stop_grace;
+            m_stopping = true;  // result stays "finished": ours has ended by itself
         }
-
-        if (m_hooks.tick && now - last_tick >= tick_every) {
-            m_hooks.tick(m_counts);
-            last_tick = now;
-        }
-
-        // Tell each side when the other has nothing more for it.
-        if (!line_shut && !m_ends.line_is_device && m_out.source_ended && !m_out.pending()) {
-            ::shutdown(m_ends.line_fd, SHUT_WR);
-            line_shut = true;
-        }
-        if (!local_shut && m_in.source_ended && !m_in.pending() && local.line_fd() >= 0) {
-            ::shutdown(local.line_fd(), SHUT_WR);
-            local_shut = true;
-        }
-
-        std::vector<pollfd> fds;
-        auto add = [&](int fd, short events) -> int {
-            if (fd < 0 || events == 0)
-                return -1;
-            fds.push_back({fd, events, 0});
-            return int(fds.size()) - 1;
-        };
-        int signal_at = add(m_signals.fd(), POLLIN);
-        bool out_room = m_out.end - m_out.start < buffer_limit;
-        bool in_room = m_in.end - m_in.start < buffer_limit;
-        int local_at = add(local.line_fd(), short((!m_out.source_ended && out_room ? POLLIN : 0)
-                                                  | (m_in.pending() ? POLLOUT : 0)));
-        int line_at = -1;
-        if (!m_line_dead)
-            line_at = add(m_ends.line_fd, short((!m_in.source_ended && in_room ? POLLIN : 0)
-                                                | (m_out.pending() ? POLLOUT : 0)));
-        bool messages_due = now - m_messages_read >= messages_every || m_out.source_ended || m_stopping;
-        int local_messages_at = messages_due ? add(local.messages_fd(), POLLIN) : -1;
-        int remote_messages_at = messages_due && m_ends.remote ? add(m_ends.remote->messages_fd(), POLLIN) : -1;
-
-        auto wait = messages_due ? tick_every : messages_every;
-        if (!m_stopping) {
-            auto idle_left = std::chrono::duration_cast<milliseconds>(m_idle_limit - (now - m_last_traffic));
-            wait = std::max(milliseconds(1), std::min(wait, idle_left + milliseconds(1)));
-        }
-        int ready = ::poll(fds.data(), nfds_t(fds.size()), int(wait.count()));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            stop(RelayEnd::failed, std::string("poll: ") + std::strerror(errno));
-            continue;
-        }
-
-        if (signal_at >= 0 && fds[size_t(signal_at)].revents) {
-            for (int sig : m_signals.take()) {
-                if (sig == SIGINT)
-                    stop(RelayEnd::interrupted, "Ctrl+C");
-                else if (sig == SIGTERM || sig == SIGHUP)
-                    stop(RelayEnd::interrupted, sig == SIGTERM ? "a request to stop" : "the terminal closing");
-                else if (sig == SIGCHLD)
-                    m_reap_due = true;
-            }
-        }
-        if (local_messages_at >= 0 && fds[size_t(local_messages_at)].revents)
-            read_messages(&local, m_hooks.local_messages);
-        if (remote_messages_at >= 0 && fds[size_t(remote_messages_at)].revents)
-            read_messages(m_ends.remote, m_hooks.remote_messages);
-        if (messages_due)
-            m_messages_read = Clock::now();
-
-        if (local_at >= 0) {
-            short revents = fds[size_t(local_at)].revents;
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) && !m_out.source_ended)
-                pump_read(local.line_fd(), m_out, true);
-            if (m_in.pending() && !pump_write(local.line_fd(), m_in))
-                m_in.source_ended = true;  // our lrzsz is gone; what comes now is for nobody
-        }
-        if (line_at >= 0) {
-            short revents = fds[size_t(line_at)].revents;
-            if (revents & POLLIN) {
-                if (!pump_read(m_ends.line_fd, m_in, false) && m_ends.line_is_device)
-                    stop(RelayEnd::hangup, "");
-            } else if ((revents & (POLLHUP | POLLERR)) && m_ends.line_is_device) {
-                stop(RelayEnd::hangup, "");
-            } else if (revents & (POLLHUP | POLLERR)) {
-                pump_read(m_ends.line_fd, m_in, false);
-            }
-            if (!m_line_dead && m_out.pending() && !pump_write(m_ends.line_fd, m_out)) {
-                if (m_ends.line_is_device)
-                    stop(RelayEnd::hangup, "");
-            }
-        }
+    } else if (now - m_last_traffic > m_idle_limit) {
+        stop(RelayEnd::idle, "");
     }
+    return false;
+}
 
-    // What the children still had to say.
+// Tells each side when the other has nothing more for it.
+void Relay::shut_finished_directions()
+{
+    if (!m_line_shut && !m_ends.line_is_device && m_out.source_ended && !m_out.pending()) {
+        ::shutdown(m_ends.line->fd(), SHUT_WR);
+        m_line_shut = true;
+    }
+    int local_fd = m_ends.local->line_fd();
+    if (!m_local_shut && m_in.source_ended && !m_in.pending() && local_fd >= 0) {
+        ::shutdown(local_fd, SHUT_WR);
+        m_local_shut = true;
+    }
+}
+
+// Fills the poll set for this turn; true when lrzsz's messages are read in it.
+bool Relay::register_interest(Clock::time_point now)
+{
+    m_polls.clear();
+    m_polls.add(m_signals.fd(), POLLIN);
+    bool out_room = m_out.end - m_out.start < buffer_limit;
+    bool in_room = m_in.end - m_in.start < buffer_limit;
+    m_polls.add(m_ends.local->line_fd(),
+                short((!m_out.source_ended && out_room ? POLLIN : 0) | (m_in.pending() ? POLLOUT : 0)));
+    if (!m_line_dead)
+        m_polls.add(m_ends.line->fd(),
+                    short((!m_in.source_ended && in_room ? POLLIN : 0) | (m_out.pending() ? POLLOUT : 0)));
+    bool messages_due = now - m_messages_read >= messages_every || m_out.source_ended || m_stopping;
+    if (messages_due) {
+        m_polls.add(m_ends.local->messages_fd(), POLLIN);
+        if (m_ends.remote)
+            m_polls.add(m_ends.remote->messages_fd(), POLLIN);
+    }
+    return messages_due;
+}
+
+milliseconds Relay::wait_bound(Clock::time_point now, bool messages_due) const
+{
+    auto wait = messages_due ? tick_every : messages_every;
+    if (!m_stopping) {
+        auto idle_left = std::chrono::duration_cast<milliseconds>(m_idle_limit - (now - m_last_traffic));
+        wait = std::max(milliseconds(1), std::min(wait, idle_left + milliseconds(1)));
+    }
+    return wait;
+}
+
+void Relay::take_signals()
+{
+    if (!m_polls.got(m_signals.fd()))
+        return;
+    for (int sig : m_signals.take()) {
+        if (sig == SIGINT)
+            stop(RelayEnd::interrupted, "Ctrl+C");
+        else if (sig == SIGTERM || sig == SIGHUP)
+            stop(RelayEnd::interrupted, sig == SIGTERM ? "a request to stop" : "the terminal closing");
+        else if (sig == SIGCHLD)
+            m_reap_due = true;
+    }
+}
+
+void Relay::serve_messages(bool messages_due)
+{
+    if (!messages_due)
+        return;
+    if (m_polls.got(m_ends.local->messages_fd()))
+        read_messages(m_ends.local, m_hooks.local_messages);
+    if (m_ends.remote && m_polls.got(m_ends.remote->messages_fd()))
+        read_messages(m_ends.remote, m_hooks.remote_messages);
+    m_messages_read = Clock::now();
+}
+
+void Relay::serve_local()
+{
+    int fd = m_ends.local->line_fd();
+    if (fd < 0)
+        return;
+    auto read = [fd](char* data, size_t size) { return ::read(fd, data, size); };
+    auto write = [fd](const char* data, size_t size) { return ::write(fd, data, size); };
+    if ((m_polls.got(fd) & (POLLIN | POLLHUP | POLLERR)) && !m_out.source_ended)
+        pump_read(read, m_out, true);
+    if (m_in.pending() && !pump_write(write, m_in))
+        m_in.source_ended = true;  // our lrzsz is gone; what comes now is for nobody
+}
+
+void Relay::serve_line()
+{
+    if (m_line_dead)
+        return;
+    line::Line& line = *m_ends.line;
+    auto read = [&line](char* data, size_t size) { return line.read(data, size); };
+    auto write = [&line](const char* data, size_t size) { return line.write(data, size); };
+    short revents = m_polls.got(line.fd());
+    if (revents & POLLIN) {
+        if (!pump_read(read, m_in, false) && m_ends.line_is_device)
+            stop(RelayEnd::hangup, "");
+    } else if ((revents & (POLLHUP | POLLERR)) && m_ends.line_is_device) {
+        stop(RelayEnd::hangup, "");
+    } else if (revents & (POLLHUP | POLLERR)) {
+        pump_read(read, m_in, false);
+    }
+    if (!m_line_dead && m_out.pending() && !pump_write(write, m_out)) {
+        if (m_ends.line_is_device)
+            stop(RelayEnd::hangup, "");
+    }
+}
+
+// What the children still had to say.
+void Relay::collect_last_messages()
+{
+    LrzszProcess& local = *m_ends.local;
     auto deadline = Clock::now() + milliseconds(500);
     while (Clock::now() < deadline) {
-        std::vector<pollfd> fds;
-        if (local.messages_fd() >= 0)
-            fds.push_back({local.messages_fd(), POLLIN, 0});
-        if (m_ends.remote && m_ends.remote->messages_fd() >= 0)
-            fds.push_back({m_ends.remote->messages_fd(), POLLIN, 0});
-        if (fds.empty())
+        PollSet polls;
+        polls.add(local.messages_fd(), POLLIN);
+        if (m_ends.remote)
+            polls.add(m_ends.remote->messages_fd(), POLLIN);
+        if (polls.empty())
             break;
-        if (::poll(fds.data(), nfds_t(fds.size()), 50) < 0 && errno != EINTR)
+        if (polls.wait(milliseconds(50)) < 0 && errno != EINTR)
             break;
         if (local.messages_fd() >= 0)
             read_messages(&local, m_hooks.local_messages);
         if (m_ends.remote && m_ends.remote->messages_fd() >= 0)
             read_messages(m_ends.remote, m_hooks.remote_messages);
     }
+}
+
+RelayResult Relay::run()
+{
+    m_last_traffic = Clock::now();
+    m_last_tick = Clock::now();
+    for (;;) {
+        auto now = Clock::now();
+        reap_children();
+        if (ending_settled(now))
+            break;
+        if (m_hooks.tick && now - m_last_tick >= tick_every) {
+            m_hooks.tick(m_counts);
+            m_last_tick = now;
+        }
+        shut_finished_directions();
+        bool messages_due = register_interest(now);
+        if (m_polls.wait(wait_bound(now, messages_due)) < 0) {
+            if (errno != EINTR)
+                stop(RelayEnd::failed, std::string("poll: ") + std::strerror(errno));
+            continue;
+        }
+        take_signals();
+        serve_messages(messages_due);
+        serve_local();
+        serve_line();
+    }
+    collect_last_messages();
     if (m_hooks.tick)
         m_hooks.tick(m_counts);
     return m_result;

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "line.hh"
 #include "lrzsz_process.hh"
+#include "poll_set.hh"
 #include "signal_pipe.hh"
 
 namespace daxi::transfer {
@@ -36,7 +39,7 @@ struct RelayHooks {
 
 struct RelayEndpoints {
     LrzszProcess* local = nullptr;
-    int line_fd = -1;                // the device, or the remote's socket
+    line::Line* line = nullptr;      // the device, or the remote's socket
     bool line_is_device = false;
     LrzszProcess* remote = nullptr;  // the loopback's other side
 };
@@ -59,11 +62,25 @@ private:
         void clear() { start = end = 0; }
     };
 
+    using Clock = std::chrono::steady_clock;
+
     void stop(RelayEnd end, std::string detail);
     bool children_ended();
+    void reap_children();
+    bool ending_settled(Clock::time_point now);
+    void shut_finished_directions();
+    bool register_interest(Clock::time_point now);
+    std::chrono::milliseconds wait_bound(Clock::time_point now, bool messages_due) const;
+    void take_signals();
+    void serve_messages(bool messages_due);
+    void serve_local();
+    void serve_line();
+    void collect_last_messages();
     void read_messages(LrzszProcess* process, const std::function<void(std::string_view)>& hook);
-    bool pump_read(int fd, Direction& direction, bool from_local);
-    bool pump_write(int fd, Direction& direction);
+    template <class Read>
+    bool pump_read(Read read, Direction& direction, bool from_local);
+    template <class Write>
+    bool pump_write(Write write, Direction& direction);
 
     RelayEndpoints m_ends;
     SignalPipe& m_signals;
@@ -75,10 +92,15 @@ private:
     bool m_stopping = false;
     bool m_line_dead = false;
     RelayResult m_result;
-    std::chrono::steady_clock::time_point m_last_traffic;
-    std::chrono::steady_clock::time_point m_stop_deadline;
+    Clock::time_point m_last_traffic;
+    Clock::time_point m_stop_deadline;
     bool m_reap_due = true;  // a child may have ended: ask waitpid
-    std::chrono::steady_clock::time_point m_messages_read;
+    Clock::time_point m_messages_read;
+    Clock::time_point m_last_tick;
+    std::optional<Clock::time_point> m_local_ended_at;
+    bool m_local_shut = false;  // we told our lrzsz its input has ended
+    bool m_line_shut = false;   // we told the remote its input has ended
+    PollSet m_polls;
 };
 
 } // namespace daxi::transfer

@@ -3,6 +3,7 @@
 #include "signal_pipe.hh"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,26 +28,47 @@ void on_signal(int sig)
 
 SignalPipe::SignalPipe()
 {
+    static_assert(std::size(caught) == caught_count);
     int fds[2];
-    if (!make_pipe(fds) || !set_nonblocking(fds[0], true) || !set_nonblocking(fds[1], true))
+    if (!make_pipe(fds)) {
+        m_problem = std::string("cannot make a pipe for signals: ") + std::strerror(errno);
         return;
-    m_read.reset(fds[0]);
-    m_write.reset(fds[1]);
-    signal_write_fd = m_write.get();
-    for (size_t i = 0; i < std::size(caught); ++i) {
+    }
+    Descriptor read_end(fds[0]), write_end(fds[1]);
+    if (!set_nonblocking(fds[0], true) || !set_nonblocking(fds[1], true)) {
+        m_problem = std::string("cannot set up the pipe for signals: ") + std::strerror(errno);
+        return;
+    }
+    signal_write_fd = write_end.get();
+    for (int sig : caught) {
         struct sigaction action {};
-        action.sa_handler = caught[i] == SIGPIPE ? SIG_IGN : on_signal;
+        action.sa_handler = sig == SIGPIPE ? SIG_IGN : on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(caught[i], &action, &m_saved[i]);
+        if (::sigaction(sig, &action, &m_saved[m_installed]) != 0) {
+            m_problem = std::string("cannot catch signal ") + std::to_string(sig) + ": " + std::strerror(errno);
+            restore();
+            return;
+        }
+        ++m_installed;
     }
+    m_read = std::move(read_end);
+    m_write = std::move(write_end);
+}
+
+void SignalPipe::restore()
+{
+    // Only what was replaced goes back: a zero-filled action would be
+    // SIG_DFL, undoing an ignore the program was started with.
+    for (int i = m_installed; i-- > 0;)
+        ::sigaction(caught[i], &m_saved[i], nullptr);
+    m_installed = 0;
+    signal_write_fd = -1;
 }
 
 SignalPipe::~SignalPipe()
 {
-    for (size_t i = 0; i < std::size(caught); ++i)
-        ::sigaction(caught[i], &m_saved[i], nullptr);
-    signal_write_fd = -1;
+    restore();
 }
 
 std::vector<int> SignalPipe::take()

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <vector>
 
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -17,15 +18,23 @@ public:
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;
 
+    // False when the pipe or a handler could not be set up; then nothing is
+    // caught and problem() says why.
     bool valid() const { return m_read.valid(); }
+    const std::string& problem() const { return m_problem; }
     int fd() const { return m_read.get(); }
     // The signals that arrived since the last call.
     std::vector<int> take();
 
 private:
-    UniqueFd m_read;
-    UniqueFd m_write;
-    struct sigaction m_saved[5] {};
+    static constexpr int caught_count = 5;
+    void restore();
+
+    Descriptor m_read;
+    Descriptor m_write;
+    struct sigaction m_saved[caught_count] {};
+    int m_installed = 0;  // m_saved[0, m_installed) hold what to put back
+    std::string m_problem;
 };
 
 } // namespace daxi::transfer

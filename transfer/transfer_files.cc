@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
 namespace daxi::transfer {
 
@@ -25,7 +25,7 @@ std::optional<std::string> upload_problem(const std::string& path)
         return "cannot send " + path + ": it is a folder, not a file";
     if (!fs::is_regular_file(status))
         return "cannot send " + path + ": not a regular file";
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return "cannot send " + path + ": " + std::strerror(errno);
     return std::nullopt;
@@ -76,14 +76,24 @@ std::vector<std::string> folder_files(const std::string& folder)
     return names;
 }
 
-std::string create_fresh_file(const std::string& folder, const std::string& stem)
+std::string numbered_name(const std::string& name, int n, bool is_folder)
+{
+    if (n == 1)
+        return name;
+    size_t dot = is_folder ? std::string::npos : name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return name + "-" + std::to_string(n);
+    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+}
+
+std::string create_fresh_file(const std::string& folder, const std::string& name)
 {
     for (int n = 1; n < 10000; ++n) {
-        std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
-        std::string path = folder + "/" + name;
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        std::string candidate = numbered_name(name, n, false);
+        std::string path = folder + "/" + candidate;
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (fd.valid())
-            return name;
+            return candidate;
         if (errno != EEXIST)
             return {};
     }

@@ -23,9 +23,13 @@ FolderSnapshot snapshot_tree(const std::string& folder);
 // The regular files of a folder, by name.
 std::vector<std::string> folder_files(const std::string& folder);
 
-// Creates a new empty file in folder named stem, else stem-2, stem-3, ...,
-// and returns its name; empty on failure.
-std::string create_fresh_file(const std::string& folder, const std::string& stem);
+// The nth choice of a name for a file or folder that may be taken: name
+// itself, then name-2, name-3, ...; a file's number goes before its
+// extension (a-2.bin).
+std::string numbered_name(const std::string& name, int n, bool is_folder);
+// Creates a new empty file in folder under the first free numbered name
+// and returns that name; empty on failure.
+std::string create_fresh_file(const std::string& folder, const std::string& name);
 
 std::string base_name(const std::string& path);
 // folder/name, with no doubled slash and no "./" for the current folder.

@@ -1,4 +1,5 @@
-// A transfer: checks, the line, lrzsz, the relay, the summary.
+// A transfer in phases: check the request, prepare the folders and the
+// line, start lrzsz, relay, settle what arrived and judge it, report.
 #include "transfer_job.hh"
 
 #include <chrono>
@@ -7,21 +8,23 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <unistd.h>
 
 #include "command_line.hh"
 #include "line_speed.hh"
+#include "loopback_line.hh"
 #include "lrzsz_mapping.hh"
 #include "lrzsz_messages.hh"
 #include "lrzsz_process.hh"
+#include "open_line.hh"
 #include "port_name.hh"
 #include "progress_display.hh"
 #include "progress_format.hh"
 #include "receive_folder.hh"
 #include "relay.hh"
-#include "serial_line.hh"
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
 #include "transfer_summary.hh"
@@ -34,16 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using line::process_environment;
 
 constexpr double default_idle_seconds = 30;
 // At low speeds the kernel's output queue alone takes seconds to leave.
 constexpr double line_queue_bytes = 4096;
-
-int fail(const std::string& program, const std::string& message)
-{
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
-    return 1;
-}
 
 std::optional<double> idle_seconds(std::string& problem)
 {
@@ -69,248 +67,369 @@ std::string timestamp()
     return text;
 }
 
-} // namespace
+// The loopback's folders: the remote receives into inbox, sends from outbox.
+struct LoopbackFolders {
+    std::string inbox, outbox, inbox_name;
+    std::vector<std::string> outbox_files;
+};
 
-int run_transfer(const std::string& program, const std::vector<std::string>& words)
+class TransferJob {
+public:
+    explicit TransferJob(std::string program) : m_program(std::move(program)) {}
+    int run(const std::vector<std::string>& words);
+
+private:
+    bool check(const std::vector<std::string>& words);
+    bool check_files();
+    bool prepare_loopback();
+    bool open_the_line();
+    bool prepare_receiving();
+    void begin_display();
+    bool start_processes();
+    RelayResult relay();
+    Progress progress_of(const RelayCounts& counts);
+    RelayHooks relay_hooks();
+    void settle(const RelayResult& result);
+    int report(const RelayResult& result);
+    bool fail(const std::string& message);
+
+    std::string m_program;
+    Request m_request;
+    bool m_upload = false;
+    Protocol m_protocol = Protocol::zmodem;
+    double m_idle_limit = default_idle_seconds;
+    line::PortTarget m_port;
+    std::string m_folder;       // downloads: where files arrive
+    std::string m_xmodem_name;  // rx: the one file's name in folder, when given
+    LoopbackFolders m_loop;
+    std::unique_ptr<line::Line> m_line;
+    std::string m_line_note;
+    std::unique_ptr<ReceiveFolder> m_receiving;
+    FolderSnapshot m_before, m_after;
+    std::map<std::string, std::string> m_renamed;
+    std::unique_ptr<ProgressDisplay> m_display;
+    std::optional<SignalPipe> m_signals;  // caught from the start of lrzsz on
+    LrzszPlan m_plan;
+    std::optional<LrzszProcess> m_local, m_remote;
+    std::unique_ptr<LoopbackLine> m_loopback_line;
+    std::map<std::string, std::uintmax_t> m_upload_sizes;
+    std::uintmax_t m_upload_total = 0;
+    std::string m_default_file;
+    LrzszMessages m_messages, m_remote_messages;
+    ZmodemWatch m_watch;
+    ZmodemSenderWatch m_sender;
+    Clock::time_point m_started;
+    double m_seconds = 0;
+    bool m_had_line = false;
+    RelayCounts m_counts;
+};
+
+bool TransferJob::fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), message.c_str());
+    return false;
+}
+
+int TransferJob::run(const std::vector<std::string>& words)
+{
+    if (!check(words) || !check_files() || !prepare_loopback() || !open_the_line() || !prepare_receiving())
+        return 1;
+    begin_display();
+    if (!start_processes())
+        return 1;
+    RelayResult result = relay();
+    settle(result);
+    return report(result);
+}
+
+// Everything that can be checked is checked before the line is touched.
+bool TransferJob::check(const std::vector<std::string>& words)
 {
     auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
     if (auto* error = std::get_if<ParseError>(&parsed))
-        return fail(program, error->message);
-    Request request = std::get<Request>(parsed);
-    bool upload = is_upload(request.command);
-    Protocol protocol = protocol_of(request.command);
+        return fail(error->message);
+    m_request = std::get<Request>(parsed);
+    m_upload = is_upload(m_request.command);
+    m_protocol = protocol_of(m_request.command);
 
     std::string problem;
     auto idle = idle_seconds(problem);
     if (!idle)
-        return fail(program, problem);
+        return fail(problem);
+    m_idle_limit = *idle;
 
-    auto resolved = resolve_port(request.port, process_environment);
-    if (auto* error = std::get_if<PortError>(&resolved))
-        return fail(program, error->message);
-    PortTarget port = std::get<PortTarget>(resolved);
+    auto resolved = line::resolve_port(m_request.port, process_environment);
+    if (auto* error = std::get_if<line::PortError>(&resolved))
+        return fail(error->message);
+    m_port = std::get<line::PortTarget>(resolved);
 
-    if (request.speed && !speed_constant(*request.speed))
-        return fail(program, "speed " + std::to_string(*request.speed) + ": not a speed this system can set (it can: "
-                                 + settable_speeds() + ")");
+    if (m_request.speed && !line::speed_constant(*m_request.speed))
+        return fail("speed " + std::to_string(*m_request.speed) + ": not a speed this system can set (it can: "
+                    + line::settable_speeds() + ")");
+    return true;
+}
 
-    // Everything that can be checked is checked before the line is touched.
-    std::string folder;        // downloads: where files arrive
-    std::string xmodem_name;   // rx: the one file's name in folder, when given
-    if (upload) {
-        for (const auto& path : request.paths)
+bool TransferJob::check_files()
+{
+    if (m_upload) {
+        for (const auto& path : m_request.paths)
             if (auto why = upload_problem(path))
-                return fail(program, *why);
+                return fail(*why);
+        return true;
+    }
+    m_folder = m_request.paths.empty() ? "." : m_request.paths.front();
+    if (m_request.command == Command::rx && !fs::is_directory(m_folder)) {
+        std::string target = m_folder;
+        if (fs::exists(fs::symlink_status(target)))
+            return fail(target + " already exists; not overwritten");
+        fs::path parent = fs::path(target).parent_path();
+        m_folder = parent.empty() ? "." : parent.string();
+        m_xmodem_name = base_name(target);
+    }
+    if (auto why = download_folder_problem(m_folder))
+        return fail(*why);
+    return true;
+}
+
+bool TransferJob::prepare_loopback()
+{
+    if (!m_port.loopback)
+        return true;
+    std::string loop_dir = process_environment("DAXI_LOOP_DIR").value_or("remote");
+    if (loop_dir.empty())
+        loop_dir = "remote";
+    m_loop.inbox = join_path(loop_dir, "inbox");
+    m_loop.outbox = join_path(loop_dir, "outbox");
+    std::error_code error;
+    fs::create_directories(m_loop.inbox, error);
+    if (!error)
+        fs::create_directories(m_loop.outbox, error);
+    if (error)
+        return fail("cannot make the loopback folders in " + loop_dir + ": " + error.message());
+    const std::string& inbox = m_loop.inbox;
+    if (m_upload) {
+        // lrzsz's YMODEM receiver skips a file it has, then dies: say so first.
+        for (const auto& path : m_request.paths)
+            if (m_request.command == Command::sb && fs::exists(fs::symlink_status(join_path(inbox, base_name(path)))))
+                return fail("not sent: " + inbox + " already has " + base_name(path) + "; not overwritten");
+        m_loop.inbox_name = base_name(m_request.paths.front());
+        if (m_request.command == Command::sx && fs::exists(fs::symlink_status(join_path(inbox, m_loop.inbox_name))))
+            m_loop.inbox_name = create_fresh_file(inbox, m_loop.inbox_name);
     } else {
-        folder = request.paths.empty() ? "." : request.paths.front();
-        if (request.command == Command::rx && !fs::is_directory(folder)) {
-            std::string target = folder;
-            if (fs::exists(fs::symlink_status(target)))
-                return fail(program, target + " already exists; not overwritten");
-            fs::path parent = fs::path(target).parent_path();
-            folder = parent.empty() ? "." : parent.string();
-            xmodem_name = base_name(target);
-        }
-        if (auto why = download_folder_problem(folder))
-            return fail(program, *why);
+        m_loop.outbox_files = folder_files(m_loop.outbox);
+        if (m_loop.outbox_files.empty())
+            return fail("nothing to send: the loopback folder " + m_loop.outbox + " is empty");
     }
+    m_port.label = m_upload ? "loop (" + inbox + ")" : "loop (" + m_loop.outbox + ")";
+    return true;
+}
 
-    std::string loop_dir, inbox, outbox, inbox_name;
-    std::vector<std::string> outbox_files;
-    if (port.loopback) {
-        loop_dir = process_environment("DAXI_LOOP_DIR").value_or("remote");
-        if (loop_dir.empty())
-            loop_dir = "remote";
-        inbox = join_path(loop_dir, "inbox");
-        outbox = join_path(loop_dir, "outbox");
-        std::error_code error;
-        fs::create_directories(inbox, error);
-        if (!error)
-            fs::create_directories(outbox, error);
-        if (error)
-            return fail(program, "cannot make the loopback folders in " + loop_dir + ": " + error.message());
-        if (upload) {
-            // lrzsz's YMODEM receiver skips a file it has, then dies: say so first.
-            for (const auto& path : request.paths)
-                if (request.command == Command::sb && fs::exists(fs::symlink_status(join_path(inbox, base_name(path)))))
-                    return fail(program, "not sent: " + inbox + " already has " + base_name(path) + "; not overwritten");
-            inbox_name = base_name(request.paths.front());
-            if (request.command == Command::sx && fs::exists(fs::symlink_status(join_path(inbox, inbox_name))))
-                inbox_name = create_fresh_file(inbox, inbox_name);
-        } else {
-            outbox_files = folder_files(outbox);
-            if (outbox_files.empty())
-                return fail(program, "nothing to send: the loopback folder " + outbox + " is empty");
-        }
-        port.label = upload ? "loop (" + inbox + ")" : "loop (" + outbox + ")";
+bool TransferJob::open_the_line()
+{
+    if (m_port.loopback)
+        return true;
+    line::LineSettings settings{m_request.speed, m_request.handshake, m_request.ignore_carrier};
+    std::string problem;
+    m_line = line::open_line(m_port, settings, problem, m_line_note);
+    if (!m_line) {
+        if (!m_line_note.empty())
+            fail(m_line_note);
+        return fail(problem);
     }
+    m_had_line = true;
+    return true;
+}
 
-    std::unique_ptr<SerialLine> line;
-    if (!port.loopback) {
-        LineSettings settings{request.speed, request.handshake, request.ignore_carrier};
-        std::string lock_folder = process_environment("DAXI_LOCK_DIR").value_or("/var/lock");
-        line = SerialLine::open(port.device, settings, lock_folder, problem);
-        if (!line)
-            return fail(program, problem);
+bool TransferJob::prepare_receiving()
+{
+    if (m_upload)
+        return true;
+    std::string problem;
+    m_receiving = ReceiveFolder::open(m_folder, problem);
+    if (!m_receiving)
+        return fail(problem);
+    if (m_request.command == Command::rx) {
+        bool named = !m_xmodem_name.empty();
+        std::string wanted = m_xmodem_name;
+        m_xmodem_name = m_receiving->reserve(named ? wanted : "xmodem-" + timestamp() + ".bin", !named);
+        if (m_xmodem_name.empty() && named && fs::exists(fs::symlink_status(join_path(m_folder, wanted))))
+            return fail(join_path(m_folder, wanted) + " already exists; not overwritten");
+        if (m_xmodem_name.empty())
+            return fail("cannot make a new file in " + m_folder);
     }
+    m_before = snapshot_tree(m_receiving->path());
+    return true;
+}
 
-    std::unique_ptr<ReceiveFolder> receiving;
-    FolderSnapshot before;
-    if (!upload) {
-        receiving = ReceiveFolder::open(folder, problem);
-        if (!receiving)
-            return fail(program, problem);
-        if (request.command == Command::rx) {
-            bool named = !xmodem_name.empty();
-            std::string wanted = xmodem_name;
-            xmodem_name = receiving->reserve(named ? wanted : "xmodem-" + timestamp() + ".bin", !named);
-            if (xmodem_name.empty() && named && fs::exists(fs::symlink_status(join_path(folder, wanted))))
-                return fail(program, join_path(folder, wanted) + " already exists; not overwritten");
-            if (xmodem_name.empty())
-                return fail(program, "cannot make a new file in " + folder);
-        }
-        before = snapshot_tree(receiving->path());
+void TransferJob::begin_display()
+{
+    m_display = m_program == "gsz" ? make_panel_display(1) : make_line_display(1);
+    std::string title = std::string(protocol_name(m_protocol)) + (m_upload ? " send" : " receive");
+    std::string speed_text = m_request.speed && !m_port.loopback ? std::to_string(*m_request.speed) + " bps" : "";
+    m_display->begin({title, m_port.label, speed_text});
+    if (!m_line_note.empty())
+        m_display->note(m_line_note);
+    for (const auto& note : mapping_notes(m_request))
+        m_display->note(note);
+    if (m_request.command == Command::rx)
+        m_display->note("XMODEM carries no name: receiving into " + join_path(m_folder, m_xmodem_name));
+    if (m_receiving && !m_receiving->hidden().empty()) {
+        m_display->note(plural_files(m_receiving->hidden().size()) + " of " + m_folder
+                        + " cannot be shown to lrzsz (" + m_receiving->hidden().front()
+                        + "): one sent again is kept under a fresh name, not resumed");
     }
+}
 
-    auto display = program == "gsz" ? make_panel_display(1) : make_line_display(1);
-    std::string title = std::string(protocol_name(protocol)) + (upload ? " send" : " receive");
-    std::string speed_text = request.speed && !port.loopback ? std::to_string(*request.speed) + " bps" : "";
-    display->begin({title, port.label, speed_text});
-    for (const auto& note : mapping_notes(request))
-        display->note(note);
-    if (request.command == Command::rx)
-        display->note("XMODEM carries no name: receiving into " + join_path(folder, xmodem_name));
-    if (receiving && !receiving->hidden().empty()) {
-        display->note(plural_files(receiving->hidden().size()) + " of " + folder
-                      + " cannot be shown to lrzsz (" + receiving->hidden().front()
-                      + "): one sent again is kept under a fresh name, not resumed");
+bool TransferJob::start_processes()
+{
+    m_signals.emplace();
+    if (!m_signals->valid()) {
+        m_display->finish("Transfer failed: " + m_signals->problem());
+        return false;
     }
-
-    SignalPipe signals;
     // ZMODEM progress is read off the line, so lrzsz need not write a line
     // per block for it.
-    LrzszPlan plan = local_plan(request, folder, xmodem_name, !::isatty(1) || protocol == Protocol::zmodem);
-    if (receiving) {
-        plan.folder = receiving->path();
-        plan.folder_fd = receiving->fd();
+    m_plan = local_plan(m_request, m_folder, m_xmodem_name, !::isatty(1) || m_protocol == Protocol::zmodem);
+    if (m_receiving) {
+        m_plan.folder = m_receiving->path();
+        m_plan.folder_fd = m_receiving->fd();
     }
-    auto local = LrzszProcess::start(plan.argv, plan.folder, problem, plan.folder_fd);
-    if (!local) {
-        display->finish("Transfer failed: " + problem);
-        return 1;
+    std::string problem;
+    if (auto started = LrzszProcess::start(m_plan.argv, m_plan.folder, problem, m_plan.folder_fd))
+        m_local.emplace(std::move(*started));
+    if (!m_local) {
+        m_display->finish("Transfer failed: " + problem);
+        return false;
     }
-    LrzszPlan other = port.loopback ? remote_plan(request, inbox, inbox_name, outbox, outbox_files) : LrzszPlan{};
-    std::optional<LrzszProcess> remote =
-        port.loopback ? LrzszProcess::start(other.argv, other.folder, problem) : std::nullopt;
-    if (port.loopback && !remote) {
-        display->finish("Transfer failed: " + problem);
-        return 1;
+    if (m_port.loopback) {
+        LrzszPlan other = remote_plan(m_request, m_loop.inbox, m_loop.inbox_name, m_loop.outbox, m_loop.outbox_files);
+        if (auto started = LrzszProcess::start(other.argv, other.folder, problem))
+            m_remote.emplace(std::move(*started));
+        if (!m_remote) {
+            m_display->finish("Transfer failed: " + problem);
+            return false;
+        }
+        m_loopback_line = std::make_unique<LoopbackLine>(m_remote->line_fd(), m_port.label);
     }
-
-    std::map<std::string, std::uintmax_t> upload_sizes;
-    std::uintmax_t upload_total = 0;
-    for (const auto& path : request.paths) {
-        if (!upload)
+    for (const auto& path : m_request.paths) {
+        if (!m_upload)
             break;
         auto size = file_size(path).value_or(0);
-        upload_sizes[base_name(path)] = size;
-        upload_total += size;
+        m_upload_sizes[base_name(path)] = size;
+        m_upload_total += size;
     }
-    std::string default_file = upload ? base_name(request.paths.front()) : xmodem_name;
+    m_default_file = m_upload ? base_name(m_request.paths.front()) : m_xmodem_name;
+    return true;
+}
 
-    LrzszMessages messages, remote_messages;
-    ZmodemWatch watch;
-    ZmodemSenderWatch sender;
-    auto started = Clock::now();
-    auto progress_of = [&](const RelayCounts& counts) {
-        const LrzszReport& report = messages.report();
-        Progress p;
-        p.file = report.file.empty() ? default_file : report.file;
-        p.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        unsigned long long moved = upload ? counts.to_line : counts.from_line;
-        p.rate = p.seconds > 0 ? double(moved) / p.seconds : 0;
-        p.total = report.total;
-        if (!p.total && upload) {
-            auto size = upload_sizes.find(base_name(p.file));
-            if (size != upload_sizes.end())
-                p.total = static_cast<long long>(size->second);
-        }
-        p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
-        if (!sender.files().empty()) {
-            const auto& file = sender.files().back();
-            p.file = base_name(file.name);
-            p.total = file.size;
-            p.done = std::max(0LL, sender.position());
-        }
-        if (p.total)
-            p.done = std::min(p.done, *p.total);
-        return p;
-    };
+Progress TransferJob::progress_of(const RelayCounts& counts)
+{
+    const LrzszReport& report = m_messages.report();
+    Progress p;
+    p.file = report.file.empty() ? m_default_file : report.file;
+    p.seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
+    unsigned long long moved = m_upload ? counts.to_line : counts.from_line;
+    p.rate = p.seconds > 0 ? double(moved) / p.seconds : 0;
+    p.total = report.total;
+    if (!p.total && m_upload) {
+        auto size = m_upload_sizes.find(base_name(p.file));
+        if (size != m_upload_sizes.end())
+            p.total = static_cast<long long>(size->second);
+    }
+    p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+    if (!m_sender.files().empty()) {
+        const auto& file = m_sender.files().back();
+        p.file = base_name(file.name);
+        p.total = file.size;
+        p.done = std::max(0LL, m_sender.position());
+    }
+    if (p.total)
+        p.done = std::min(p.done, *p.total);
+    return p;
+}
 
+RelayHooks TransferJob::relay_hooks()
+{
     RelayHooks hooks;
-    hooks.local_messages = [&](std::string_view bytes) { messages.feed(bytes); };
-    hooks.remote_messages = [&](std::string_view bytes) { remote_messages.feed(bytes); };
-    if (protocol == Protocol::zmodem) {
-        std::function<void(std::string_view)> receiver_bytes = [&](std::string_view bytes) { watch.feed(bytes); };
-        std::function<void(std::string_view)> sender_bytes = [&](std::string_view bytes) { sender.feed(bytes); };
-        hooks.to_line = upload ? sender_bytes : receiver_bytes;
-        hooks.from_line = upload ? receiver_bytes : sender_bytes;
+    hooks.local_messages = [this](std::string_view bytes) { m_messages.feed(bytes); };
+    hooks.remote_messages = [this](std::string_view bytes) { m_remote_messages.feed(bytes); };
+    if (m_protocol == Protocol::zmodem) {
+        std::function<void(std::string_view)> receiver_bytes = [this](std::string_view bytes) { m_watch.feed(bytes); };
+        std::function<void(std::string_view)> sender_bytes = [this](std::string_view bytes) { m_sender.feed(bytes); };
+        hooks.to_line = m_upload ? sender_bytes : receiver_bytes;
+        hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
     }
-    hooks.tick = [&](const RelayCounts& counts) { display->update(progress_of(counts)); };
+    hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
+    return hooks;
+}
 
+RelayResult TransferJob::relay()
+{
     RelayEndpoints ends;
-    ends.local = &*local;
-    ends.line_fd = line ? line->fd() : remote->line_fd();
-    ends.line_is_device = bool(line);
-    ends.remote = remote ? &*remote : nullptr;
-    double idle_limit = *idle;
-    if (line && request.speed)
-        idle_limit += line_queue_bytes * 10 / double(*request.speed);
-    Relay relay(ends, signals, std::chrono::milliseconds(long(idle_limit * 1000)), hooks);
+    ends.local = &*m_local;
+    ends.line = m_line ? m_line.get() : m_loopback_line.get();
+    ends.line_is_device = bool(m_line);
+    ends.remote = m_remote ? &*m_remote : nullptr;
+    if (m_line && m_request.speed)
+        m_idle_limit += line_queue_bytes * 10 / double(*m_request.speed);
+    m_started = Clock::now();
+    Relay relay(ends, *m_signals, std::chrono::milliseconds(long(m_idle_limit * 1000)), relay_hooks());
     RelayResult result = relay.run();
-    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    messages.finish();
-    remote_messages.finish();
+    m_seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
+    m_counts = relay.counts();
+    m_messages.finish();
+    m_remote_messages.finish();
+    return result;
+}
 
-    bool had_line = bool(line);
-    if (line) {
-        double bound = 2 + (request.speed ? line_queue_bytes * 10 / double(*request.speed) : 0);
+void TransferJob::settle(const RelayResult& result)
+{
+    if (m_line) {
+        double bound = 2 + (m_request.speed ? line_queue_bytes * 10 / double(*m_request.speed) : 0);
         if (result.end != RelayEnd::hangup)
-            line->drain(std::chrono::milliseconds(long(bound * 1000)));
-        line.reset();  // original settings back
+            m_line->drain(std::chrono::milliseconds(long(bound * 1000)));
+        m_line.reset();  // original settings back
     }
-
-    std::map<std::string, std::string> renamed;
-    FolderSnapshot after;
-    if (receiving) {
+    if (m_receiving) {
         // An XMODEM receive that got nothing leaves no empty file behind.
-        if (request.command == Command::rx)
-            receiving->drop_if_empty(xmodem_name);
-        after = snapshot_tree(receiving->path());
-        renamed = receiving->settle();
+        if (m_request.command == Command::rx)
+            m_receiving->drop_if_empty(m_xmodem_name);
+        m_after = snapshot_tree(m_receiving->path());
+        m_renamed = m_receiving->settle();
     }
+}
 
-    TransferFacts facts{request, messages.report(), remote_messages.report().skipped, watch.file_starts()};
+int TransferJob::report(const RelayResult& result)
+{
+    TransferFacts facts{m_request, m_messages.report(), m_remote_messages.report().skipped, m_watch.file_starts()};
     facts.result = result;
-    facts.lrzsz_status = local->status();
-    facts.lrzsz_name = plan.argv.front();
-    facts.default_file = default_file;
-    for (const auto& file : sender.files())
+    facts.lrzsz_status = m_local->status();
+    facts.lrzsz_name = m_plan.argv.front();
+    facts.default_file = m_default_file;
+    for (const auto& file : m_sender.files())
         facts.offered.push_back(base_name(file.name));
-    facts.port_label = port.label;
-    facts.folder = folder;
-    facts.before = before;
-    facts.after = after;
-    facts.renamed = renamed;
-    facts.left_in = receiving ? receiving->left_in() : "";
-    facts.seconds = seconds;
-    facts.idle_seconds = idle_limit;
-    facts.had_line = had_line;
-    facts.counts = relay.counts();
-    facts.upload_total = upload_total;
+    facts.port_label = m_port.label;
+    facts.folder = m_folder;
+    facts.before = m_before;
+    facts.after = m_after;
+    facts.renamed = m_renamed;
+    facts.left_in = m_receiving ? m_receiving->left_in() : "";
+    facts.seconds = m_seconds;
+    facts.idle_seconds = m_idle_limit;
+    facts.had_line = m_had_line;
+    facts.counts = m_counts;
+    facts.upload_total = m_upload_total;
     Verdict verdict = judge(facts);
-    display->finish(verdict.summary);
+    m_display->finish(verdict.summary);
     return verdict.status;
+}
+
+} // namespace
+
+int run_transfer(const std::string& program, const std::vector<std::string>& words)
+{
+    TransferJob job(program);
+    return job.run(words);
 }
 
 } // namespace daxi::transfer

@@ -64,68 +64,73 @@ void ZmodemSenderWatch::feed(std::string_view bytes)
             }
             continue;
         }
-        char c = *at++;
-        switch (m_state) {
-        case State::hunt:
-            break;
-        case State::pad:
-            m_state = c == zpad ? State::pad : c == zdle ? State::pad_zdle : State::hunt;
-            break;
-        case State::pad_zdle:
-            m_header.clear();
-            m_escape = false;
-            m_hex = c == 'B';
-            if (c == 'A' || c == 'C') {
-                m_crc_length = c == 'A' ? 2 : 4;
-                m_header_length = 5 + m_crc_length;  // type, offset, its own CRC
-                m_state = State::binary_header;
-            } else if (c == 'B') {
-                m_crc_length = 2;
-                m_state = State::hex_header;
-            } else {
-                m_state = c == zpad ? State::pad : State::hunt;
-            }
-            break;
-        case State::binary_header:
-            if (!m_escape && c == zdle) {
-                m_escape = true;
-                break;
-            }
-            if (m_escape) {
-                m_escape = false;
-                auto byte = unescaped(c);
-                if (!byte) {
-                    m_state = State::hunt;
-                    break;
-                }
-                c = *byte;
-            }
-            m_header += c;
-            if (int(m_header.size()) == m_header_length)
-                header_done();
-            break;
-        case State::hex_header:
-            if (hex_value(c) < 0) {
-                m_state = c == zpad ? State::pad : State::hunt;
-                break;
-            }
-            m_header += c;
-            if (m_header.size() == hex_header_digits)
-                header_done();
-            break;
-        case State::subpacket:  // the byte after a ZDLE
-            escaped(c);
-            break;
-        case State::subpacket_crc:
-            if (!m_escape && c == zdle) {
-                m_escape = true;
-                break;
-            }
-            m_escape = false;
-            if (--m_left == 0)
-                subpacket_done();
+        step(*at++);
+    }
+}
+
+// One byte of a header, or the byte after a ZDLE or within a CRC.
+void ZmodemSenderWatch::step(char c)
+{
+    switch (m_state) {
+    case State::hunt:
+        break;
+    case State::pad:
+        m_state = c == zpad ? State::pad : c == zdle ? State::pad_zdle : State::hunt;
+        break;
+    case State::pad_zdle:
+        m_header.clear();
+        m_escape = false;
+        m_hex = c == 'B';
+        if (c == 'A' || c == 'C') {
+            m_crc_length = c == 'A' ? 2 : 4;
+            m_header_length = 5 + m_crc_length;  // type, offset, its own CRC
+            m_state = State::binary_header;
+        } else if (c == 'B') {
+            m_crc_length = 2;
+            m_state = State::hex_header;
+        } else {
+            m_state = c == zpad ? State::pad : State::hunt;
+        }
+        break;
+    case State::binary_header:
+        if (!m_escape && c == zdle) {
+            m_escape = true;
             break;
         }
+        if (m_escape) {
+            m_escape = false;
+            auto byte = unescaped(c);
+            if (!byte) {
+                m_state = State::hunt;
+                break;
+            }
+            c = *byte;
+        }
+        m_header += c;
+        if (int(m_header.size()) == m_header_length)
+            header_done();
+        break;
+    case State::hex_header:
+        if (hex_value(c) < 0) {
+            m_state = c == zpad ? State::pad : State::hunt;
+            break;
+        }
+        m_header += c;
+        if (m_header.size() == hex_header_digits)
+            header_done();
+        break;
+    case State::subpacket:  // the byte after a ZDLE
+        escaped(c);
+        break;
+    case State::subpacket_crc:
+        if (!m_escape && c == zdle) {
+            m_escape = true;
+            break;
+        }
+        m_escape = false;
+        if (--m_left == 0)
+            subpacket_done();
+        break;
     }
 }
 

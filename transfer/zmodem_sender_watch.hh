@@ -29,6 +29,7 @@ private:
     enum class State { hunt, pad, pad_zdle, binary_header, hex_header, subpacket, subpacket_crc };
     enum class Carries { file_info, data, other };  // what the subpackets after a header hold
 
+    void step(char c);
     void header_done();
     void escaped(char c);
     void subpacket_done();

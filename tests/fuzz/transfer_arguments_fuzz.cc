@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace daxi::transfer;
+using namespace daxi::line;
 
 namespace {
 

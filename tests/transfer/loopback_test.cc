@@ -263,6 +263,22 @@ TEST(Loopback, YmodemSendRefusesWhatTheInboxHas)
     EXPECT_EQ(read_file(work / "remote/inbox/a.bin"), theirs);
 }
 
+// XMODEM carries no name: a second send of a.bin lands beside the first as
+// a-2.bin, as a download's fresh name would.
+TEST(Loopback, XmodemSendKeepsWhatTheInboxHas)
+{
+    TempDir work;
+    make_folder(work / "up");
+    make_folder(work / "remote/inbox");
+    std::string theirs = write_random_file(work / "remote/inbox/a.bin", 10, 24);
+    std::string bytes = write_random_file(work / "up/a.bin", 3000, 25);
+    auto result = run_dsz({{"port", "loop", "speed", "115200", "sx", "up/a.bin"}, {}, work.path()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(work / "remote/inbox/a.bin"), theirs);
+    EXPECT_TRUE(is_xmodem_copy(bytes, read_file(work / "remote/inbox/a-2.bin")));
+    EXPECT_EQ(files_in(work / "remote/inbox"), (std::vector<std::string>{"a-2.bin", "a.bin"}));
+}
+
 TEST(Loopback, XmodemReceiveTakesAFreshNameEachTime)
 {
     TempDir work;

@@ -19,9 +19,9 @@
 #endif
 
 #include "fd_io.hh"
-#include "unique_fd.hh"
+#include "descriptor.hh"
 
-namespace daxi::transfer {
+namespace daxi::line {
 
 namespace {
 
@@ -125,7 +125,7 @@ bool LineLock::acquire(int fd, const std::string& path, const std::string& lock_
         return true;
     std::string file = lock_folder + "/" + lock_file_name(path);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        UniqueFd lock(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        Descriptor lock(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (lock.valid()) {
             char text[16];
             int length = std::snprintf(text, sizeof text, "%10d\n", int(::getpid()));
@@ -175,4 +175,4 @@ LineLock& LineLock::operator=(LineLock&& other) noexcept
     return *this;
 }
 
-} // namespace daxi::transfer
+} // namespace daxi::line

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace daxi::transfer {
+namespace daxi::line {
 
 std::optional<std::string> process_environment(const std::string& name)
 {
@@ -16,9 +16,9 @@ std::optional<std::string> process_environment(const std::string& name)
 std::variant<PortTarget, PortError> resolve_port(const std::string& word, const EnvironmentLookup& env)
 {
     if (word == "loop")
-        return PortTarget{true, "", "loop"};
+        return PortTarget{true, "", "loop", word};
     if (!word.empty() && word.front() == '/')
-        return PortTarget{false, word, word};
+        return PortTarget{false, word, word, word};
 
     bool digits = !word.empty() && word.size() <= 3;
     for (char c : word)
@@ -30,11 +30,11 @@ std::variant<PortTarget, PortError> resolve_port(const std::string& word, const 
     std::string label = "COM" + std::to_string(number);
     if (auto device = env("DAXI_COM" + std::to_string(number)); device && !device->empty()) {
         if (*device == "loop")
-            return PortTarget{true, "", label + " (loop)"};
-        return PortTarget{false, *device, label + " (" + *device + ")"};
+            return PortTarget{true, "", label + " (loop)", word};
+        return PortTarget{false, *device, label + " (" + *device + ")", word};
     }
     std::string device = "/dev/ttyS" + std::to_string(number - 1);
-    return PortTarget{false, device, label + " (" + device + ")"};
+    return PortTarget{false, device, label + " (" + device + ")", word};
 }
 
-} // namespace daxi::transfer
+} // namespace daxi::line

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace daxi::transfer {
+namespace daxi::line {
 
 // The constant for a speed the platform can set; nullopt otherwise.
 std::optional<speed_t> speed_constant(unsigned long bits_per_second);
@@ -14,4 +14,4 @@ std::optional<speed_t> speed_constant(unsigned long bits_per_second);
 // The speeds the platform can set, for an error message.
 std::string settable_speeds();
 
-} // namespace daxi::transfer
+} // namespace daxi::line

@@ -6,12 +6,13 @@
 #include <string>
 #include <variant>
 
-namespace daxi::transfer {
+namespace daxi::line {
 
 struct PortTarget {
     bool loopback = false;
     std::string device;  // empty for the loopback
     std::string label;   // what the user calls it: COM1, the path, loop
+    std::string word;    // as the user gave it
 };
 
 struct PortError {
@@ -26,4 +27,4 @@ std::variant<PortTarget, PortError> resolve_port(const std::string& word, const 
 // The process environment.
 std::optional<std::string> process_environment(const std::string& name);
 
-} // namespace daxi::transfer
+} // namespace daxi::line

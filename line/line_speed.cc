@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace daxi::transfer {
+namespace daxi::line {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string settable_speeds()
     return list;
 }
 
-} // namespace daxi::transfer
+} // namespace daxi::line

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace daxi::transfer {
+namespace daxi::line {
 
 class LineLock {
 public:
@@ -26,4 +26,4 @@ private:
     std::string m_lock_file;
 };
 
-} // namespace daxi::transfer
+} // namespace daxi::line
