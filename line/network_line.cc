@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -73,9 +74,24 @@ std::unique_ptr<NetworkLine> NetworkLine::open(const NetworkAddress& address, co
     return line;
 }
 
+std::unique_ptr<NetworkLine> NetworkLine::adopt(int fd, const NetworkAddress& address, const NetworkOptions& options)
+{
+    std::unique_ptr<NetworkLine> line(new NetworkLine(address, Descriptor(fd), options));
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    line->m_adopted_flags = ::fcntl(fd, F_GETFL);
+    if (line->m_adopted_flags >= 0)
+        ::fcntl(fd, F_SETFL, line->m_adopted_flags | O_NONBLOCK);
+    line->m_codec.assume_agreed();
+    return line;
+}
+
 NetworkLine::~NetworkLine()
 {
     drain(std::chrono::seconds(2));
+    if (m_adopted_flags >= 0) {
+        ::fcntl(m_socket.get(), F_SETFL, m_adopted_flags);
+        return;
+    }
     // Closing with unread bytes would reset the connection, and a reset can
     // cost the server the last bytes we sent.
     ::shutdown(m_socket.get(), SHUT_WR);

@@ -28,6 +28,9 @@ public:
     // user can act on when it cannot.
     static std::unique_ptr<NetworkLine> open(const NetworkAddress& address, const NetworkOptions& options,
                                              std::string& message);
+    // Takes over a connection a parent program opened and agreed, fd its
+    // descriptor; the parent's connection is left open and as it was.
+    static std::unique_ptr<NetworkLine> adopt(int fd, const NetworkAddress& address, const NetworkOptions& options);
     ~NetworkLine() override;
 
     int fd() const override { return m_socket.get(); }
@@ -69,6 +72,7 @@ private:
     std::string m_output;       // bytes for the socket not yet sent
     std::string m_replies;      // scratch for the codec's answers
     unsigned long long m_bytes_added = 0;
+    int m_adopted_flags = -1;   // a parent's connection: its file status flags, put back
 };
 
 } // namespace daxi::line

@@ -51,6 +51,16 @@ std::string TelnetCodec::opening()
     return out;
 }
 
+void TelnetCodec::assume_agreed()
+{
+    for (unsigned option = 0; option < 256; ++option) {
+        if (wanted_local((unsigned char)option))
+            m_local[option] = State::yes;
+        if (wanted_remote((unsigned char)option))
+            m_remote[option] = State::yes;
+    }
+}
+
 bool TelnetCodec::ready() const
 {
     return binary_out() && binary_in() && (!m_want_com_port || m_local[telnet::com_port] == State::yes);

@@ -25,6 +25,9 @@ public:
 
     // Our requests, sent once when the connection opens.
     std::string opening();
+    // For a connection another program opened and agreed: every option we
+    // want is taken as agreed.
+    void assume_agreed();
 
     // Bytes from the far side, split anywhere: its data is appended to data,
     // our answers to its requests to replies.

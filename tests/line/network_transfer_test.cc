@@ -36,22 +36,6 @@ std::string write_awkward_file(const std::string& path, size_t size, unsigned se
     return bytes;
 }
 
-// lrzsz at the far end: its standard input and output are the far pty.
-class FarSide {
-public:
-    FarSide(const Ser2netPort& served, std::vector<std::string> argv, const std::string& folder)
-        : m_line(::open(served.far_device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)),
-          m_child(std::move(argv), folder, m_line.get(), m_line.get())
-    {
-    }
-    std::optional<int> wait(std::chrono::milliseconds bound) { return m_child.wait(bound); }
-    pid_t pid() const { return m_child.pid(); }
-
-private:
-    Descriptor m_line;
-    Child m_child;
-};
-
 enum class Protocol { zmodem, ymodem, xmodem };
 
 struct Words {
@@ -97,30 +81,39 @@ TEST_P(Ser2netTransfer, BothWaysByteForByte)
         std::string source = upload ? work / "FILE.BIN" : work / "far/FILE.BIN";
         std::string bytes = write_awkward_file(source, 60'000, 31);
         Words words = words_for(protocol, upload);
-        FarSide far(served, words.far, work / "far");
-
-        auto result = run_dsz({{"port", served.word(), "speed", "57600", words.ours, upload ? source : work / "dl"},
-                               {{"DAXI_LOCK_DIR", work.path()}},
-                               work.path()});
-        ASSERT_EQ(result.status, 0) << result.screen;
-        EXPECT_EQ(far.wait(scaled(10s)), 0);
+        // A receiver asks again and again until a sender answers; a sender
+        // asks once and waits long. So a far receiver starts first, and a
+        // far sender once ser2net serves the line.
+        std::optional<FarSide> far;
+        if (upload)
+            far.emplace(served.far_device(), words.far, work / "far");
+        auto session = start_dsz({{"port", served.word(), "speed", "57600", words.ours, upload ? source : work / "dl"},
+                                  {{"DAXI_LOCK_DIR", work.path()}},
+                                  work.path()});
+        if (!upload) {
+            ASSERT_TRUE(served.wait_serving(scaled(10s))) << session->screen_text();
+            if (mode == Ser2netMode::rfc2217) {
+                // ser2net gives the pty its own settings back when the
+                // connection ends: the speed is looked at while it lasts.
+                Descriptor device(::open(served.served_device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+                termios settings {};
+                ASSERT_EQ(::tcgetattr(device.get(), &settings), 0);
+                EXPECT_EQ(::cfgetospeed(&settings), speed_t(B57600));
+            }
+            far.emplace(served.far_device(), words.far, work / "far");
+        }
+        ASSERT_EQ(session->wait_exit(60s), 0) << session->screen_text();
+        session->wait_quiet(50ms, 500ms);
+        std::string screen = session->screen_text();
+        EXPECT_EQ(far->wait(scaled(10s)), 0);
         std::string copy = arrived(upload ? work / "far" : work / "dl");
         if (protocol == Protocol::xmodem)
             EXPECT_TRUE(is_xmodem_copy(bytes, copy)) << copy.size() << " bytes arrived";
         else
             EXPECT_TRUE(copy == bytes) << copy.size() << " bytes arrived";
-        EXPECT_NE(result.screen.find(served.word()), std::string::npos) << result.screen;
-
-        bool has_speed = mode == Ser2netMode::rfc2217;
-        EXPECT_EQ(result.screen.find("speed 57600: ignored, a " + line_kind(mode) + ": line has none") == std::string::npos,
-                  has_speed)
-            << result.screen;
-        if (has_speed) {
-            Descriptor device(::open(served.served_device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-            termios settings {};
-            ASSERT_EQ(::tcgetattr(device.get(), &settings), 0);
-            EXPECT_EQ(::cfgetospeed(&settings), speed_t(B57600));
-        }
+        EXPECT_NE(screen.find(served.word()), std::string::npos) << screen;
+        bool ignored = screen.find("speed 57600: ignored, a " + line_kind(mode) + ": line has none") != std::string::npos;
+        EXPECT_EQ(ignored, mode != Ser2netMode::rfc2217) << screen;
         for (const auto& name : files_in(work.path()))
             EXPECT_FALSE(name.starts_with("LCK..")) << "a network line takes no lock file";
     }
@@ -226,7 +219,7 @@ TEST(NetworkTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
         make_folder(work / "far");
         make_folder(work / "dl");
         write_random_file(work / "far/big.bin", 4'000'000, 32);
-        FarSide far(served, {"sz", "big.bin"}, work / "far");
+        FarSide far(served.far_device(), {"sz", "big.bin"}, work / "far");
         auto session = start_dsz({{"port", served.word(), "rz", work / "dl"}, {{"DAXI_LOCK_DIR", work.str()}},
                                   work.path()});
         // Once data flows, the far side is held so that the transfer is

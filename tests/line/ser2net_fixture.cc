@@ -8,7 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <filesystem>
+
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -114,9 +117,52 @@ bool Ser2netPort::start_server()
     return false;
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& argv)
+{
+    std::string line;
+    for (const auto& word : argv)
+        line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+} // namespace
+
+FarSide::FarSide(const std::string& far_device, const std::vector<std::string>& argv, const std::string& folder)
+    : m_child({"socat", "EXEC:" + joined(argv), "OPEN:" + far_device + ",raw,echo=0"}, folder)
+{
+}
+
 std::string Ser2netPort::word() const
 {
     return line_kind(m_mode) + ":127.0.0.1:" + std::to_string(m_port);
+}
+
+bool Ser2netPort::serving() const
+{
+    if (!m_server)
+        return false;
+    std::error_code error;
+    auto device = std::filesystem::canonical(served_device(), error);
+    std::filesystem::path descriptors = "/proc/" + std::to_string(m_server->pid()) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == device)
+            return true;
+    }
+    return false;
+}
+
+bool Ser2netPort::wait_serving(std::chrono::milliseconds bound) const
+{
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!serving()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::poll(nullptr, 0, 5);
+    }
+    return true;
 }
 
 void Ser2netPort::stop_server()

@@ -46,6 +46,11 @@ public:
     const std::string& served_device() const { return m_pair.served_device(); }
     const std::string& far_device() const { return m_pair.far_device(); }
     std::string folder() const { return m_dir.str(); }
+    // Whether ser2net has the served end open: it opens it for a connection
+    // and closes it after, putting its settings back.
+    bool serving() const;
+    // Waits, at most bound, until it has.
+    bool wait_serving(std::chrono::milliseconds bound) const;
     // Stops ser2net now; the connections it served close.
     void stop_server();
     pid_t server_pid() const { return m_server ? m_server->pid() : -1; }
@@ -57,6 +62,20 @@ private:
     PtyPair m_pair;
     unsigned m_port = 0;
     std::unique_ptr<Child> m_server;
+};
+
+// lrzsz at the far end of the pty pair, on a socketpair from socat as the
+// other transfer tests have it: on the pty itself lrzsz puts the terminal
+// back as it ends and can take its last answer with it.
+class FarSide {
+public:
+    FarSide(const std::string& far_device, const std::vector<std::string>& argv, const std::string& folder);
+    std::optional<int> wait(std::chrono::milliseconds bound) { return m_child.wait(bound); }
+    // socat's: stopping it holds every byte either way.
+    pid_t pid() const { return m_child.pid(); }
+
+private:
+    Child m_child;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on now.

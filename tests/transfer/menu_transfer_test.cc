@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/descriptor.hh"
 #include "ser2net_fixture.hh"
 #include "transfer_fixture.hh"
 #include "work_dir.hh"
@@ -133,9 +132,8 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
         std::string source = c.upload ? work + "/upload/FILE.ZIP" : work + "/far/FILE.ZIP";
         std::string bytes = write_random_file(source, 300'000, 23);
         std::string target = c.upload ? work + "/far/FILE.ZIP" : work + "/download/FILE.ZIP";
-        Descriptor far_line(::open(served.far_device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        Child far(c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"}, work + "/far",
-                  far_line.get(), far_line.get());
+        FarSide far(served.far_device(), c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"},
+                    work + "/far");
 
         auto session = start_menu(work, "0");
         PtySession& menu = *session;
