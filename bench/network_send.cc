@@ -1,10 +1,11 @@
 // A 16 MiB ZMODEM send with dsz to rz at the far end of a socat pty pair:
 // straight on the pty, and through ser2net serving the pty raw (tcp:) and as
-// telnet (telnet:). The three take turns going first, a few rounds; every
+// telnet (telnet:), beside sz alone through ser2net raw. The four take turns
+// going first, a few rounds; every
 // copy is checked; prints the medians, their ratios to the straight run, and
 // the bytes the telnet layer's IAC doubling added.
 //
-// bench_network_send DSZ [ROUNDS]
+// bench_network_send DSZ [ROUNDS [SER2NET-OPTION...]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "common/descriptor.hh"
 #include "ser2net_fixture.hh"
@@ -29,8 +29,12 @@ using daxi::test::Child;
 
 constexpr size_t file_size = 16 * 1024 * 1024;
 
-enum class Way { pty, raw, telnet };
-constexpr const char* way_names[] = {"straight on the pty", "ser2net raw (tcp:)", "ser2net telnet (telnet:)"};
+// sz_raw is the floor of the network runs: lrzsz's sz put on the connection
+// by socat, no dsz.
+enum class Way { pty, raw, telnet, sz_raw };
+constexpr int ways = 4;
+constexpr const char* way_names[] = {"dsz straight on the pty", "dsz through ser2net raw (tcp:)",
+                                     "dsz through ser2net telnet (telnet:)", "sz through ser2net raw, no dsz"};
 
 double median(std::vector<double> values)
 {
@@ -39,8 +43,10 @@ double median(std::vector<double> values)
 }
 
 // One send: seconds from starting dsz to both ends done; negative on failure.
-double send_once(Way way, const std::string& dsz, const std::string& source, const fs::path& work)
+double send_once(Way way, const std::string& dsz, const std::string& source, const fs::path& work,
+                 const std::string& server_options)
 {
+    daxi::Descriptor quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     fs::remove_all(work / "run");
     fs::create_directories(work / "run/inbox");
     std::unique_ptr<daxi::test::Ser2netPort> served;
@@ -51,16 +57,18 @@ double send_once(Way way, const std::string& dsz, const std::string& source, con
         port = pair->served_device();
         far = pair->far_device();
     } else {
-        served = std::make_unique<daxi::test::Ser2netPort>(way == Way::raw ? daxi::test::Ser2netMode::raw
-                                                                            : daxi::test::Ser2netMode::telnet);
+        served = std::make_unique<daxi::test::Ser2netPort>(
+            way == Way::telnet ? daxi::test::Ser2netMode::telnet : daxi::test::Ser2netMode::raw, server_options);
         port = served->word();
         far = served->far_device();
     }
-    daxi::Descriptor far_fd(::open(far.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    Child receiver({"rz", "-q"}, (work / "run/inbox").string(), far_fd.get(), far_fd.get());
+    daxi::test::FarSide receiver(far, {"rz", "-q"}, (work / "run/inbox").string());
     auto start = Clock::now();
     ::setenv("DAXI_LOCK_DIR", (work / "run").c_str(), 1);
-    Child sender({dsz, "port", port, "sz", source}, (work / "run").string());
+    std::vector<std::string> argv {dsz, "port", port, "sz", source};
+    if (way == Way::sz_raw)
+        argv = {"socat", "EXEC:sz -q " + source, "TCP:127.0.0.1:" + std::to_string(served->port())};
+    Child sender(argv, (work / "run").string(), -1, quiet.get());
     auto sent = sender.wait(300s);
     auto received = receiver.wait(30s);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,6 +88,10 @@ int main(int argc, char** argv)
     }
     std::string dsz = fs::absolute(argv[1]).string();
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // ser2net's own options, as lines of YAML: its buffer sizes, say.
+    std::string server_options;
+    for (int i = 3; i < argc; ++i)
+        server_options += std::string("    ") + argv[i] + "\n";
 
     const daxi::test::TempDir temp;
     const fs::path& work = temp.path();
@@ -93,12 +105,12 @@ int main(int argc, char** argv)
     }
     daxi::test::write_file(source, bytes);
 
-    std::vector<double> times[3];
+    std::vector<double> times[ways];
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d:", round + 1);
-        for (int turn = 0; turn < 3; ++turn) {
-            int way = (round + turn) % 3;
-            double seconds = send_once(Way(way), dsz, source, work);
+        for (int turn = 0; turn < ways; ++turn) {
+            int way = (round + turn) % ways;
+            double seconds = send_once(Way(way), dsz, source, work, server_options);
             if (seconds < 0) {
                 std::fprintf(stderr, "\nthe send %s failed or its copy differs\n", way_names[way]);
                 return 1;
@@ -111,14 +123,17 @@ int main(int argc, char** argv)
     }
     double pty = median(times[0]);
     std::printf("16 MiB ZMODEM, median of %d: %s %.3f s\n", rounds, way_names[0], pty);
-    for (int way = 1; way < 3; ++way)
+    for (int way = 1; way < ways; ++way)
         std::printf("  %s %.3f s, ratio %.3f (fastest: ratio %.3f)\n", way_names[way], median(times[way]),
                     median(times[way]) / pty,
                     *std::min_element(times[way].begin(), times[way].end())
                         / *std::min_element(times[0].begin(), times[0].end()));
-    // Each 0xFF of the data goes as IAC IAC; ZMODEM's own framing adds a few.
+    // Each 0xFF of the data goes as IAC IAC; the few in ZMODEM's own frames
+    // are not counted.
     auto doubled = std::count(bytes.begin(), bytes.end(), '\xff');
-    std::printf("IAC doubling added %ld bytes to the file's %zu (%.2f %%) on the telnet line\n", long(doubled),
+    std::printf("IAC doubling added about %ld bytes to the file's %zu (%.2f %%) on the telnet line\n", long(doubled),
                 file_size, 100.0 * double(doubled) / double(file_size));
+    if (!server_options.empty())
+        std::printf("ser2net options:\n%s", server_options.c_str());
     return 0;
 }

@@ -85,7 +85,8 @@ PtyPair::PtyPair(const std::string& folder) : m_served(folder + "/served"), m_fa
         throw std::runtime_error("socat did not make the pty pair");
 }
 
-Ser2netPort::Ser2netPort(Ser2netMode mode) : m_mode(mode), m_pair(m_dir.str())
+Ser2netPort::Ser2netPort(Ser2netMode mode, std::string options)
+    : m_mode(mode), m_options(std::move(options)), m_pair(m_dir.str())
 {
     // Another test may take the port between our look and ser2net's bind.
     for (int attempt = 0; attempt < 5; ++attempt)
@@ -103,7 +104,7 @@ bool Ser2netPort::start_server()
                        "  accepter: " + accepter(m_mode, m_port) + "\n"
                        "  connector: serialdev," + served_device() + ",115200n81,local\n"
                        "  options:\n"
-                       "    mdns: false\n");
+                       "    mdns: false\n" + m_options);
     m_server = std::make_unique<Child>(
         std::vector<std::string>{"ser2net", "-n", "-u", "-P", m_dir / "ser2net.pid", "-c", config}, m_dir.str());
     auto deadline = std::chrono::steady_clock::now() + scaled(10s);

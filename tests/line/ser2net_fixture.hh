@@ -33,8 +33,9 @@ std::string line_kind(Ser2netMode mode);
 
 class Ser2netPort {
 public:
-    // Throws when socat or ser2net does not come up within a bound.
-    explicit Ser2netPort(Ser2netMode mode);
+    // Throws when socat or ser2net does not come up within a bound. options
+    // are more lines of the connection's options ("    name: value\n").
+    explicit Ser2netPort(Ser2netMode mode, std::string options = {});
     ~Ser2netPort();
     Ser2netPort(const Ser2netPort&) = delete;
     Ser2netPort& operator=(const Ser2netPort&) = delete;
@@ -58,6 +59,7 @@ public:
 private:
     bool start_server();
     Ser2netMode m_mode;
+    std::string m_options;
     TempDir m_dir;
     PtyPair m_pair;
     unsigned m_port = 0;
