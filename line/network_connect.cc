@@ -1,10 +1,14 @@
-// Names are resolved asynchronously so that a silent name server counts
+// Names are looked up beside the wait, so that a silent name server counts
 // against the same bound as the connect itself.
 #include "line/network_connect.hh"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -66,43 +70,38 @@ int resolve(const NetworkAddress& address, Clock::time_point deadline, AddressLi
         return ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &list.first);
     }
 
-    // The request must outlive a lookup that cannot be cancelled, so it is
-    // given up to the resolver then rather than freed under it.
-    struct Request {
-        std::string host;
-        std::string service;
-        addrinfo hints {};
-        gaicb block {};
+    // A lookup runs in a thread of its own, so that the wait for it has a
+    // bound; one still running at the bound frees its own answer later.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool abandoned = false;
+        int code = EAI_INPROGRESS;
+        addrinfo* result = nullptr;
     };
-    auto request = std::make_unique<Request>();
-    request->host = address.host;
-    request->service = service;
-    request->hints = hints;
-    request->block.ar_name = request->host.c_str();
-    request->block.ar_service = request->service.c_str();
-    request->block.ar_request = &request->hints;
-    gaicb* blocks[1] = {&request->block};
-    if (int code = ::getaddrinfo_a(GAI_NOWAIT, blocks, 1, nullptr); code != 0)
-        return code;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        timespec wait {time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
-        int code = ::gai_suspend(blocks, 1, &wait);
-        if (code == 0 || code == EAI_ALLDONE)
-            break;
-        if (code != EAI_INTR && code != EAI_AGAIN)
-            break;
-    }
-    int code = ::gai_error(&request->block);
-    if (code == EAI_INPROGRESS) {
-        if (::gai_cancel(&request->block) != EAI_CANCELED)
-            (void)request.release();
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host = address.host, service, hints] {
+        addrinfo* result = nullptr;
+        int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+        std::lock_guard<std::mutex> hold(lookup->mutex);
+        if (lookup->abandoned) {
+            if (result)
+                ::freeaddrinfo(result);
+            return;
+        }
+        lookup->code = code;
+        lookup->result = result;
+        lookup->done = true;
+        lookup->finished.notify_one();
+    }).detach();
+    std::unique_lock<std::mutex> hold(lookup->mutex);
+    if (!lookup->finished.wait_until(hold, deadline, [&] { return lookup->done; })) {
+        lookup->abandoned = true;
         return EAI_INPROGRESS;
     }
-    list.first = request->block.ar_result;
-    return code;
+    list.first = std::exchange(lookup->result, nullptr);
+    return lookup->code;
 }
 
 // Connects one address within the time left; 0 or the errno of the failure
