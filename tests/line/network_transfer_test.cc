@@ -93,12 +93,15 @@ TEST_P(Ser2netTransfer, BothWaysByteForByte)
         if (!upload) {
             ASSERT_TRUE(served.wait_serving(scaled(10s))) << session->screen_text();
             if (mode == Ser2netMode::rfc2217) {
-                // ser2net gives the pty its own settings back when the
-                // connection ends: the speed is looked at while it lasts.
+                // ser2net opens the pty at its own speed and gives the pty its
+                // settings back when the connection ends: the speed asked is
+                // looked for while the connection lasts.
                 Descriptor device(::open(served.served_device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-                termios settings {};
-                ASSERT_EQ(::tcgetattr(device.get(), &settings), 0);
-                EXPECT_EQ(::cfgetospeed(&settings), speed_t(B57600));
+                auto speed = [&] {
+                    termios settings {};
+                    return ::tcgetattr(device.get(), &settings) == 0 ? ::cfgetospeed(&settings) : speed_t(B0);
+                };
+                EXPECT_TRUE(session->wait_until([&] { return speed() == B57600; }, 10s)) << speed();
             }
             far.emplace(served.far_device(), words.far, work / "far");
         }
