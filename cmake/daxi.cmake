@@ -1,5 +1,6 @@
 # Helpers shared by every folder's CMakeLists.txt. Each target links what it
-# uses (daxi_common for the platform layer and the settings file).
+# uses: daxi_core for the platform layer and the settings file, daxi_screen
+# (which brings the core) for the programs that draw with terminfo.
 
 # A program users start by name: build/bin/NAME, installed to PREFIX/bin.
 function(daxi_add_program name)

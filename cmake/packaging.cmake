@@ -21,6 +21,20 @@ daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/dsz.1.in)
 # gsz is dsz under another name; its page points to dsz's.
 daxi_add_man_page(${CMAKE_SOURCE_DIR}/man/gsz.1.in)
 
+# What a Debian package carries beside the programs: its changelog (a
+# native package's, so changelog.gz), its copyright file, and the lintian
+# override that gives the reason for the static interpreter.
+set(DAXI_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/daxi)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/package/changelog > ${CMAKE_BINARY_DIR}/package/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/package/changelog)
+add_custom_target(package-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz ${CMAKE_SOURCE_DIR}/package/copyright
+  DESTINATION ${DAXI_DOC_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/package/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME daxi)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME daxi)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

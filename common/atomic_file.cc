@@ -2,6 +2,7 @@
 // fsync of the directory.
 #include "atomic_file.hh"
 
+#include "abandoned_temporaries.hh"
 #include "descriptor.hh"
 #include "fd_io.hh"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,15 +52,18 @@ std::string resolve_link(const std::string& path)
     return resolved;
 }
 
-// A fresh, exclusively created file beside target; -1 with errno on failure.
+// A fresh, exclusively created file beside target, locked for as long as
+// it is open, so that no later save takes it for abandoned; -1 with errno
+// on failure.
 int create_temporary(const std::string& target, mode_t mode, std::string& temporary)
 {
-    std::string stem = directory_of(target) + "/." + last_component(target) + ".";
+    std::string stem = temporary_stem(directory_of(target), last_component(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        temporary = stem + std::to_string(::getpid()) + "-" + std::to_string(tick % 1000000007)
-                    + "-" + std::to_string(attempt);
+        temporary = temporary_name(stem, tick % 1000000007, attempt);
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX | LOCK_NB);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -91,13 +96,17 @@ FileReplace replace_file(const std::string& path, std::string_view content)
             return {false, name + " is not a regular file"};
         // Root passes access(2); a file with no write bit at all is
         // read-only for everyone, as the user who marked it meant.
-        if ((earlier.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+        const bool writable = ::access(target.c_str(), W_OK) == 0;
+        if (!writable && errno == EROFS)
+            return {false, name + " is on a read-only file system"};
+        if ((earlier.st_mode & 0222) == 0 || !writable)
             return {false, name + " is read-only"};
         mode = earlier.st_mode & 07777;
     } else if (errno != ENOENT) {
         return {false, failure("cannot look at " + name)};
     }
 
+    remove_abandoned_temporaries(directory_of(target), last_component(target));
     std::string temporary;
     Descriptor file(create_temporary(target, mode, temporary));
     if (file.get() < 0)

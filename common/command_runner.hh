@@ -6,10 +6,15 @@
 
 #include "terminal_mode.hh"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace daxi {
+
+// The longest command line the interpreter is handed; a longer one is not run.
+inline constexpr std::size_t command_line_limit = 123;
+
 
 class CommandRunner {
 public:

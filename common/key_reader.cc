@@ -23,7 +23,7 @@ std::optional<int> KeyReader::deliver(const Decoded& decoded)
 std::optional<int> KeyReader::read_key()
 {
     // After a hang-up no key counts, not even one half read before it.
-    if (TerminalMode::hung_up()) {
+    if (TerminalMode::input_cut()) {
         m_ended = true;
         m_pending.reset();
         m_buffer.clear();
@@ -46,7 +46,7 @@ std::optional<int> KeyReader::read_key()
         const bool waiting_for_more = !m_buffer.empty();
         const ReadOutcome outcome =
             read_byte(m_fd, byte, waiting_for_more ? escape_wait : std::chrono::milliseconds(-1),
-                      TerminalMode::hung_up);
+                      TerminalMode::input_cut);
         if (outcome == ReadOutcome::byte) {
             m_buffer += byte;
             const Decoded decoded = decode_key(m_buffer, m_table, true);

@@ -43,7 +43,7 @@ LineReader::Collected LineReader::collect_from_terminal(std::size_t limit)
     auto scope = m_mode.line_mode();
     std::array<char, 4096> block;
     for (;;) {
-        const long got = read_some(m_fd, block.data(), block.size(), TerminalMode::hung_up);
+        const long got = read_some(m_fd, block.data(), block.size(), TerminalMode::input_cut);
         if (got < 0) {
             line.input_gone = true;
             line.failed = errno != EIO;   // EIO on a terminal is its hang-up

@@ -4,18 +4,28 @@
 // were ended that way, input stays at its end for the rest of the run.
 #pragma once
 
-#include "console.hh"
 #include "terminal_mode.hh"
 
+#include <cstddef>
 #include <string>
 
 namespace daxi {
+
+enum class LineResult {
+    line,        // a line was read into the field
+    ended,       // input has ended; the field kept what it held
+    too_long,    // the line passed the limit; the field kept what it held and
+                 // the rest of that line was discarded
+    failed,      // input cannot be read at all (closed, a directory, an I/O
+                 // error): no end of input, so no answer; the field kept what
+                 // it held and every later read fails too
+};
 
 class LineReader {
 public:
     LineReader(int fd, TerminalMode& mode);
 
-    // The line, without its end, into `field`; see Console::read_line.
+    // The line, without its end, into `field`; at most `limit` characters.
     LineResult read_line(std::string& field, std::size_t limit);
 
 private:

@@ -24,7 +24,7 @@ struct Slot {
     volatile sig_atomic_t active = 0;         // a TerminalMode owns the terminal
     volatile sig_atomic_t current_owned = 0;  // `current` is ours, to be set again on resume
     volatile sig_atomic_t child_running = 0;  // the terminal is the child's meanwhile
-    volatile sig_atomic_t hung_up = 0;        // SIGHUP came, and ends only the input
+    volatile sig_atomic_t cut_by = 0;         // SIGHUP or SIGTERM came, and ends only the input
 };
 // Changed only with the handled signals held, so no handler reads it half made.
 Slot slot;
@@ -39,14 +39,21 @@ struct Installed {
 // and the continue of job control.
 constexpr std::array<int, 6> handled_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
 constexpr std::size_t ending_count = 4;
+constexpr std::size_t terminate_index = 0;
 constexpr std::size_t hang_up_index = 1;
 constexpr std::size_t stop_index = 4;
-static_assert(handled_signals[hang_up_index] == SIGHUP && handled_signals[stop_index] == SIGTSTP);
+static_assert(handled_signals[terminate_index] == SIGTERM && handled_signals[hang_up_index] == SIGHUP
+              && handled_signals[stop_index] == SIGTSTP);
 std::array<Installed, handled_signals.size()> installed{};
+
+// A signal may cut a tcsetattr short; one that is cut short every time is
+// given up on, not waited on without end.
+constexpr int mode_set_tries = 8;
 
 void set_mode(const termios& mode)
 {
-    while (tcsetattr(slot.fd, TCSANOW, &mode) == -1 && errno == EINTR) {
+    for (int tries = 1; tcsetattr(slot.fd, TCSANOW, &mode) == -1 && errno == EINTR && tries < mode_set_tries;
+         ++tries) {
     }
 }
 
@@ -67,12 +74,12 @@ void on_ending_signal(int signal)
 
 // The mode is given back as for an ending signal; the reads then tell the
 // program that nothing more can come, and it ends by its own steps.
-void on_hang_up(int)
+void on_input_cut(int signal)
 {
     const int saved_errno = errno;
     if (slot.active && !slot.child_running)
         set_mode(slot.found);
-    slot.hung_up = 1;
+    slot.cut_by = signal;
     errno = saved_errno;
 }
 
@@ -129,8 +136,8 @@ void install_handlers(HangUp hang_up)
         if (installed[i].previous.sa_handler == SIG_IGN)
             continue;
         // Without SA_RESTART, so that a read waiting for a key returns.
-        if (i == hang_up_index && hang_up == HangUp::ends_input)
-            install(i, signals[i], on_hang_up, 0);
+        if ((i == hang_up_index || i == terminate_index) && hang_up == HangUp::ends_input)
+            install(i, signals[i], on_input_cut, 0);
         else if (i < ending_count)
             install(i, signals[i], on_ending_signal, SA_RESETHAND | SA_NODEFER);
         else if (i == stop_index)
@@ -155,6 +162,58 @@ void restore_at_exit()
         set_mode(slot.found);
 }
 
+// For one key read, from the found mode.
+termios key_mode_of(const termios& found)
+{
+    termios mode = found;
+    // no flow control (Ctrl+S, Ctrl+Q are keys), no CR/NL translation (Enter
+    // reads 13), no break-to-signal, all eight bits
+    mode.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
+    // no line buffering or echo; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+V are keys
+    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+// For one line read, from the found mode.
+termios line_mode_of(const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag |= ICANON | ECHO;
+    // Enter ends the line however the terminal sends it
+    mode.c_iflag |= ICRNL;
+    mode.c_iflag &= ~(IGNCR | INLCR);
+    // Ctrl+Z is input here, as on DOS: it ends the line and the input
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+    mode.c_cc[VEOL] = '\x1a';
+    return mode;
+}
+
+void default_if_unset(termios& mode, int index, cc_t value)
+{
+    if (mode.c_cc[index] == 0)
+        mode.c_cc[index] = value;
+}
+
+// For a session's prompts, from the found mode.
+termios line_editing_of(const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    mode.c_iflag |= ICRNL;
+    mode.c_iflag &= ~tcflag_t(INLCR | IGNCR);
+    mode.c_oflag |= OPOST | ONLCR;
+    default_if_unset(mode, VEOF, 4);       // Ctrl+D
+    default_if_unset(mode, VERASE, 0x7f);  // Backspace
+    default_if_unset(mode, VKILL, 0x15);   // Ctrl+U
+    default_if_unset(mode, VINTR, 3);      // Ctrl+C
+    return mode;
+}
+
 } // namespace
 
 TerminalMode::TerminalMode(int fd, HangUp hang_up)
@@ -169,7 +228,7 @@ TerminalMode::TerminalMode(int fd, HangUp hang_up)
         slot.current = m_found;
         slot.current_owned = 0;
         slot.child_running = 0;
-        slot.hung_up = 0;
+        slot.cut_by = 0;
         slot.active = 1;
     }
     static const bool exit_hook = std::atexit(restore_at_exit) == 0;
@@ -177,9 +236,14 @@ TerminalMode::TerminalMode(int fd, HangUp hang_up)
     install_handlers(hang_up);
 }
 
-bool TerminalMode::hung_up()
+bool TerminalMode::input_cut()
 {
-    return slot.hung_up != 0;
+    return slot.cut_by != 0;
+}
+
+int TerminalMode::cutting_signal()
+{
+    return slot.cut_by;
 }
 
 TerminalMode::~TerminalMode()
@@ -214,6 +278,12 @@ TerminalMode::Scope TerminalMode::line_mode()
     return Scope(this);
 }
 
+void TerminalMode::keep_line_editing()
+{
+    if (m_is_terminal)
+        apply(line_editing_of(m_found), false);
+}
+
 void TerminalMode::release_for_child()
 {
     if (!m_is_terminal)
@@ -242,35 +312,6 @@ void TerminalMode::apply(const termios& mode, bool owned)
     slot.current = mode;
     slot.current_owned = owned;
     set_mode(mode);
-}
-
-termios TerminalMode::key_mode_of(const termios& found)
-{
-    termios mode = found;
-    // no flow control (Ctrl+S, Ctrl+Q are keys), no CR/NL translation (Enter
-    // reads 13), no break-to-signal, all eight bits
-    mode.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK | INPCK);
-    // no line buffering or echo; Ctrl+C, Ctrl+Z, Ctrl+\ and Ctrl+V are keys
-    mode.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return mode;
-}
-
-termios TerminalMode::line_mode_of(const termios& found)
-{
-    termios mode = found;
-    mode.c_lflag |= ICANON | ECHO;
-    // Enter ends the line however the terminal sends it
-    mode.c_iflag |= ICRNL;
-    mode.c_iflag &= ~(IGNCR | INLCR);
-    // Ctrl+Z is input here, as on DOS: it ends the line and the input
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
-#ifdef VDSUSP
-    mode.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
-    mode.c_cc[VEOL] = '\x1a';
-    return mode;
 }
 
 } // namespace daxi

@@ -1,6 +1,6 @@
 // The one owner of the terminal's mode. It notes the mode it finds and gives
 // exactly that back: when it is destroyed, at exit(), on SIGTERM, SIGHUP,
-// SIGINT and SIGQUIT (then the signal is raised again, unless a hang-up is to
+// SIGINT and SIGQUIT (then the signal is raised again, unless it is to
 // end only the input), while the program is stopped by job control, and for
 // every child process. Input modes are entered only for one read, through a scope.
 //
@@ -12,10 +12,11 @@
 
 namespace daxi {
 
-// What SIGHUP, the terminal hanging up, does to the program.
+// What SIGHUP, the terminal hanging up, and SIGTERM do to the program.
 enum class HangUp {
-    ends_program,   // at once, like SIGTERM
-    ends_input,     // the program goes on, and no key or line can come any more
+    ends_program,   // at once
+    ends_input,     // the program goes on, and no key or line can come any
+                    // more, so that it ends by its own steps
 };
 
 class TerminalMode {
@@ -28,8 +29,11 @@ public:
 
     bool is_terminal() const { return m_is_terminal; }
 
-    // True once SIGHUP came, with HangUp::ends_input. Safe to call anywhere.
-    static bool hung_up();
+    // True once SIGHUP or SIGTERM came, with HangUp::ends_input. Safe to
+    // call anywhere.
+    static bool input_cut();
+    // Which of the two cut it (the latest); 0 while none has.
+    static int cutting_signal();
 
     // Gives back the found mode; the mode a scope set ends with it.
     class Scope {
@@ -50,6 +54,14 @@ public:
     // suspend keys off so Ctrl+Z arrives as 0x1A, which also ends the line.
     [[nodiscard]] Scope line_mode();
 
+    // For an interactive session of this program's own: canonical input with
+    // echo, erase and kill, the signal keys on, line ends translated on
+    // output, and the editing characters a raw mode left unset given their
+    // usual keys. It stays until restore() or the end, so the programs the
+    // session starts get it too; set it again before each prompt, since a
+    // program may have left the terminal otherwise.
+    void keep_line_editing();
+
     // While a child runs: the found mode, and the signal handlers leave the
     // terminal to the child. reclaim() gives the found mode back again, in
     // case the child left another.
@@ -58,10 +70,6 @@ public:
 
     // The found mode, now.
     void restore();
-
-    // The modes themselves, from the found one; exposed for tests.
-    static termios key_mode_of(const termios& found);
-    static termios line_mode_of(const termios& found);
 
 private:
     void apply(const termios& mode, bool owned);

@@ -1,5 +1,6 @@
 // author: the about screen of the menu's F3 key: what the system is, its
 // version and licence. The menu then waits for any key.
+#include "program_words.hh"
 #include "screen.hh"
 
 #include <string>
@@ -20,8 +21,9 @@ constexpr Entry parts[] = {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    daxi::answer_help_or_version(argc, argv, {"author", "", "Paints the about screen of daxi's F3 key."});
     Screen screen;
     screen.titled_frame("About DAXI");
 

@@ -2,6 +2,7 @@
 // messages on top, so the cells they take stay blank: each value from its
 // place to the right edge, the message row from the message place on, and
 // the cell where the cursor waits for a key.
+#include "program_words.hh"
 #include "screen.hh"
 #include "screen_layout.hh"
 
@@ -57,8 +58,9 @@ constexpr FunctionKey function_keys[] = {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    daxi::answer_help_or_version(argc, argv, {"daxim", "", "Paints the menu screen of daxi; daxi runs it under this name while it is up."});
     Screen screen;
     screen.titled_frame("DAXI  -  file transfers over your serial line");
 

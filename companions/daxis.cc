@@ -2,6 +2,7 @@
 // at column 2 of rows 3 to 7 and its "Saving...Done!" at column 2 of row 10;
 // answers may run up to 99 characters, so those rows stay blank from
 // column 2 to the right edge.
+#include "program_words.hh"
 #include "screen.hh"
 
 namespace {
@@ -21,9 +22,11 @@ constexpr Entry explanations[] = {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    daxi::answer_help_or_version(argc, argv, {"daxis", "", "Paints the setup form of daxiset; daxiset runs it under this name while it asks."});
     Screen screen;
+    screen.for_form();
     screen.bar(1, 80, 1, "DAXI setup  -  five settings, saved in daxi.dat");
     screen.text(2, 2, "Type each answer and press Enter.");
     screen.column(1, 3, 7);

@@ -1,5 +1,6 @@
 // help: the help screen of the menu's F1 key. The menu then waits for any
 // key, without a prompt of its own, so the screen says so.
+#include "program_words.hh"
 #include "screen.hh"
 
 namespace {
@@ -32,8 +33,9 @@ constexpr Entry function_help[] = {
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    daxi::answer_help_or_version(argc, argv, {"help", "", "Paints the help screen of daxi's F1 key."});
     Screen screen;
     screen.titled_frame("DAXI help");
 

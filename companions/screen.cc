@@ -1,11 +1,8 @@
 #include "screen.hh"
 
 #include "fd_io.hh"
-
-#include <clocale>
-#include <cstring>
-
-#include <langinfo.h>
+#include "screen_output.hh"
+#include "utf8_locale.hh"
 
 namespace daxi::companions {
 
@@ -44,13 +41,6 @@ const GlyphSet& glyphs(bool unicode, Line line)
     return line == Line::single ? ascii_single : ascii_double;
 }
 
-bool locale_is_utf8()
-{
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
 std::string repeat(std::string_view piece, int count)
 {
     std::string out;
@@ -70,14 +60,14 @@ int width_of(std::string_view text)
     return width;
 }
 
-Screen::Screen() : m_unicode(locale_is_utf8())
+Screen::Screen() : m_terminal(load_terminal_strings(1)), m_unicode(locale_is_utf8())
 {
     m_out = "\033[0m\033[H\033[2J";
 }
 
 void Screen::move(int column, int row)
 {
-    m_out += "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    m_out += cursor_sequence(m_terminal, column, row);
 }
 
 void Screen::style(Style style)
@@ -187,9 +177,21 @@ void Screen::show_until_a_key()
 
 void Screen::show(int cursor_column, int cursor_row)
 {
+    if (auto size = small_terminal(1)) {
+        show_notice(notice_lines(*size, m_notice_for));
+        return;
+    }
     style(Style::plain);
     move(cursor_column, cursor_row);
     write_all(1, m_out);
+}
+
+void Screen::show_notice(const std::vector<std::string>& lines)
+{
+    std::string out = "\033[0m\033[H\033[2J";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += "\033[" + std::to_string(i + 1) + ";1H" + lines[i];
+    write_all(1, out);
 }
 
 } // namespace daxi::companions

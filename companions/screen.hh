@@ -3,9 +3,13 @@
 // read on dark and light terminals alike, and the colours reset at the end.
 #pragma once
 
+#include "terminal_strings.hh"
+
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "size_notice.hh"
 
 namespace daxi::companions {
 
@@ -61,18 +65,24 @@ public:
         return m_unicode ? unicode : ascii;
     }
 
-    // Resets the colours, parks the cursor and writes everything at once.
+    // Resets the colours, parks the cursor and writes everything at once;
+    // on a terminal too small for it, a notice instead (size_notice.hh).
     void show(int cursor_column, int cursor_row);
+    // The setup form's notice leaves its question rows free.
+    void for_form() { m_notice_for = NoticeFor::form; }
     // For a screen the menu leaves up until any key: says so on the bottom
     // row and shows, the cursor on the blank that closes the prompt, where a
     // typed key would go.
     void show_until_a_key();
 
 private:
+    static void show_notice(const std::vector<std::string>& lines);
     void move(int column, int row);
     void style(Style style);
+    TerminalStrings m_terminal;
     std::string m_out;
     bool m_unicode;
+    NoticeFor m_notice_for = NoticeFor::menu;
 };
 
 // Display width of text: one cell per character, UTF-8 counted by characters.

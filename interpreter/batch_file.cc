@@ -1,5 +1,6 @@
 #include "batch_file.hh"
 
+#include "common/descriptor.hh"
 #include "messages.hh"
 
 #include <cerrno>
@@ -13,34 +14,37 @@ namespace daxi::interpreter {
 
 namespace {
 
-// The whole file, or nothing with errno set.
-bool read_whole(const std::string& path, std::string& content)
+// 0 once the whole file is in content, else the error number.
+int read_into(int fd, std::string& content)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
+        if (n < 0)
+            return errno;
         if (n == 0)
-            break;
+            return 0;
         content.append(buffer, std::size_t(n));
-        if (content.size() > batch_size_limit) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
+        if (content.size() > batch_size_limit)
+            return EFBIG;
     }
-    ::close(fd);
-    return true;
+}
+
+// The whole file, or nothing with errno set.
+bool read_whole(const std::string& path, std::string& content)
+{
+    int error = 0;
+    {
+        const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() < 0)
+            return false;
+        error = read_into(file.get(), content);
+    }
+    if (error != 0)
+        errno = error;
+    return error == 0;
 }
 
 class DepthCount {

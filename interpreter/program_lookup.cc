@@ -1,6 +1,8 @@
 #include "program_lookup.hh"
 
 #include "bundled_dir.hh"
+#include "common/folder_names.hh"
+#include "common/search_path.hh"
 #include "words.hh"
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,12 +57,12 @@ struct Candidate {
 std::vector<Candidate> current_dir_candidates(std::string_view name)
 {
     std::vector<Candidate> candidates;
-    DIR* dir = ::opendir(".");
-    if (dir == nullptr)
+    const auto names = folder_names(".");
+    if (!names)
         return candidates;
     std::optional<std::size_t> typed_rank = extension_rank(name);
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view entry_name = entry->d_name;
+    for (const std::string& entry : *names) {
+        std::string_view entry_name = entry;
         if (typed_rank) {
             if (same_letters(entry_name, name))
                 candidates.push_back({*typed_rank, std::string(entry_name)});
@@ -73,7 +74,6 @@ std::vector<Candidate> current_dir_candidates(std::string_view name)
         if (rank && entry_name.size() == name.size() + run_extensions[*rank].size())
             candidates.push_back({*rank, std::string(entry_name)});
     }
-    ::closedir(dir);
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.rank != b.rank ? a.rank < b.rank : a.name < b.name;
     });
@@ -107,14 +107,13 @@ Lookup find_in_bundled_dir(std::string_view name)
     std::string exact = dir + "/" + std::string(name);
     if (file_state(exact) == FileState::runnable)
         return found(exact, false);
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr)
+    const auto names = folder_names(dir);
+    if (!names)
         return {};
     std::vector<std::string> matches;
-    while (dirent* entry = ::readdir(listing))
-        if (same_letters(entry->d_name, name))
-            matches.emplace_back(entry->d_name);
-    ::closedir(listing);
+    for (const std::string& entry : *names)
+        if (same_letters(entry, name))
+            matches.push_back(entry);
     std::sort(matches.begin(), matches.end());
     for (const std::string& match : matches) {
         std::string path = dir + "/" + match;
@@ -128,11 +127,7 @@ Lookup find_in_bundled_dir(std::string_view name)
 Lookup find_on_path(std::string_view name, Lookup& refused)
 {
     const char* path_variable = std::getenv("PATH");
-    std::string_view path = path_variable ? path_variable : "/usr/bin:/bin";
-    while (!path.empty()) {
-        std::size_t colon = path.find(':');
-        std::string_view dir = path.substr(0, colon);
-        path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
+    for (std::string_view dir : path_entries(path_variable ? path_variable : "/usr/bin:/bin")) {
         if (dir.empty())
             continue;
         std::string candidate = std::string(dir) + "/" + std::string(name);

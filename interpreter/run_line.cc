@@ -3,6 +3,8 @@
 #include "batch_file.hh"
 #include "builtins.hh"
 #include "common/fd_io.hh"
+#include "common/signal_actions.hh"
+#include "common/spawn_attributes.hh"
 #include "messages.hh"
 #include "program_lookup.hh"
 #include "session.hh"
@@ -21,30 +23,6 @@ extern char** environ;
 namespace daxi::interpreter {
 
 namespace {
-
-// While a child runs, Ctrl+C and Ctrl+\ are its business, not ours.
-class InterruptsIgnored {
-public:
-    InterruptsIgnored()
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGINT, &ignore, &m_old_int);
-        ::sigaction(SIGQUIT, &ignore, &m_old_quit);
-    }
-    ~InterruptsIgnored()
-    {
-        ::sigaction(SIGINT, &m_old_int, nullptr);
-        ::sigaction(SIGQUIT, &m_old_quit, nullptr);
-    }
-    InterruptsIgnored(const InterruptsIgnored&) = delete;
-    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-
-private:
-    struct sigaction m_old_int {};
-    struct sigaction m_old_quit {};
-};
 
 std::vector<char*> argv_of(const std::string& path, const std::vector<std::string>& words)
 {
@@ -88,19 +66,18 @@ int wait_for(pid_t pid)
 Outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& words)
 {
     std::vector<char*> argv = argv_of(path, words);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    SpawnAttributes attributes;
+    int error = attributes.default_signals(defaults).error();
 
+    // While a child runs, Ctrl+C and Ctrl+\ are its business, not ours.
     InterruptsIgnored ignored;
     pid_t pid = -1;
-    int error = ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
+    if (error == 0)
+        error = ::posix_spawn(&pid, path.c_str(), nullptr, attributes.get(), argv.data(), environ);
     if (error != 0) {
         say(Message::cannot_execute, words[0] + ": " + std::strerror(error));
         return {status_cannot_run};

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace daxi {
+class TerminalMode;
+}
+
 namespace daxi::interpreter {
 
 enum class Finish {
@@ -18,6 +22,7 @@ enum class Finish {
 
 struct Context {
     int batch_depth = 0;
+    TerminalMode* terminal = nullptr;  // the session's, while one runs
 };
 
 Outcome run_line(std::string_view line, Finish finish, Context& context);

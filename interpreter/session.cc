@@ -1,12 +1,14 @@
 #include "session.hh"
 
 #include "common/fd_io.hh"
+#include "common/signal_actions.hh"
 #include "common/signals_held.hh"
+#include "common/terminal_mode.hh"
 #include "messages.hh"
-#include "terminal_mode.hh"
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include <sys/select.h>
@@ -20,34 +22,10 @@ namespace {
 // ending the session, and so does Ctrl+\, which would otherwise end it
 // without handing the terminal back; Ctrl+Z is ignored, there being no job
 // control.
-class PromptSignals {
-public:
-    PromptSignals()
-    {
-        struct sigaction interrupt {};
-        interrupt.sa_handler = [](int) {};
-        sigemptyset(&interrupt.sa_mask);
-        interrupt.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
-        ::sigaction(SIGINT, &interrupt, &m_old_int);
-        ::sigaction(SIGQUIT, &interrupt, &m_old_quit);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGTSTP, &ignore, &m_old_tstp);
-    }
-    ~PromptSignals()
-    {
-        ::sigaction(SIGINT, &m_old_int, nullptr);
-        ::sigaction(SIGQUIT, &m_old_quit, nullptr);
-        ::sigaction(SIGTSTP, &m_old_tstp, nullptr);
-    }
-    PromptSignals(const PromptSignals&) = delete;
-    PromptSignals& operator=(const PromptSignals&) = delete;
-
-private:
-    struct sigaction m_old_int {};
-    struct sigaction m_old_quit {};
-    struct sigaction m_old_tstp {};
+struct PromptSignals {
+    // No SA_RESTART: the wait returns EINTR.
+    SignalActions interrupts{{SIGINT, SIGQUIT}, [](int) {}};
+    SignalActions suspend{{SIGTSTP}, SIG_IGN};
 };
 
 // Held from before the prompt until the line is read, so that one typed
@@ -89,6 +67,33 @@ LineRead read_line(std::string& line, const SignalsHeld& held)
     }
 }
 
+// The outermost session owns the terminal's mode; a session it starts
+// (COMMAND typed at the prompt) takes the same owner, there being one a
+// process.
+class SessionTerminal {
+public:
+    explicit SessionTerminal(Context& context) : m_context(context)
+    {
+        if (m_context.terminal)
+            return;
+        m_own.emplace(0);
+        m_context.terminal = &*m_own;
+    }
+    ~SessionTerminal()
+    {
+        if (m_own)
+            m_context.terminal = nullptr;
+    }
+    SessionTerminal(const SessionTerminal&) = delete;
+    SessionTerminal& operator=(const SessionTerminal&) = delete;
+
+    TerminalMode& mode() const { return *m_context.terminal; }
+
+private:
+    Context& m_context;
+    std::optional<TerminalMode> m_own;
+};
+
 std::string prompt()
 {
     char buffer[4096];
@@ -101,7 +106,8 @@ std::string prompt()
 
 Outcome run_session(Context& context)
 {
-    TerminalMode terminal(0);
+    const SessionTerminal session_terminal(context);
+    TerminalMode& terminal = session_terminal.mode();
     PromptSignals signals;
     std::string line;
     bool first = true;
@@ -109,7 +115,7 @@ Outcome run_session(Context& context)
         LineRead read;
         {
             SignalsHeld held{prompt_signals};
-            terminal.line_editing();
+            terminal.keep_line_editing();
             // As in DOS, a line end before each prompt but the first: a program
             // that left the cursor mid-line does not get the prompt glued on.
             if (terminal.is_terminal())

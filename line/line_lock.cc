@@ -116,8 +116,9 @@ bool LineLock::acquire(int fd, const std::string& path, const std::string& lock_
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         struct stat st {};
         pid_t holder = ::fstat(fd, &st) == 0 ? flock_holder(st.st_dev, st.st_ino) : 0;
+        // A holder we can name is named; the usual unnamed one is a guess.
         message = path + " is busy: in use by " + held_by(holder)
-                  + " (ModemManager often holds new USB ports)";
+                  + (holder > 0 ? "" : " (ModemManager often holds new USB ports)");
         return false;
     }
 

@@ -4,12 +4,14 @@
 #include "serial_line.hh"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,23 @@ std::string group_of(const std::string& path)
     return std::to_string(st.st_gid);
 }
 
+// A device its group may not open, or whose group is root's: joining the
+// group would not help, or would hand out root's files. What to say then.
+std::optional<std::string> owner_only_text(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    if ((st.st_mode & 0060) != 0 && st.st_gid != 0)
+        return std::nullopt;
+    const passwd* user = ::getpwuid(st.st_uid);
+    const std::string owner = user ? user->pw_name : std::to_string(st.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return " is for " + owner + " only (mode " + mode + "); give it a group of its own with a udev rule"
+           " (for example GROUP=\"dialout\", MODE=\"0660\") and join that group";
+}
+
 std::string open_error(const std::string& path, int error)
 {
     switch (error) {
@@ -39,6 +58,8 @@ std::string open_error(const std::string& path, int error)
         return "no such device: " + path + " (is the adapter plugged in? DAXI_COM1..DAXI_COM9 can name another device)";
     case EACCES:
     case EPERM: {
+        if (auto owner_only = owner_only_text(path))
+            return "permission denied: " + path + *owner_only;
         std::string group = group_of(path);
         if (group.empty())
             return "permission denied: " + path;

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "menu_texts.hh"
+#include "workdir_hint.hh"
 
 namespace daxi {
 
-MenuCycle::MenuCycle(Console& console, ValueDisplay display)
+MenuCycle::MenuCycle(Console& console, ValueDisplay display, WorkdirClaim* claim)
     : m_console(console)
     , m_display(display)
+    , m_claim(claim)
     , m_transfer(console)
 {
     const std::string spaces(start_up_spaces, ' ');
@@ -60,6 +62,7 @@ void MenuCycle::cycle()
 void MenuCycle::read_and_show_settings()
 {
     const SettingsRead read = read_settings(settings_file_name, m_settings);
+    m_settings_found = m_settings_found || read.opened;
     if (!read.opened || read.too_long) {
         move_to(screen_layout::message);
         m_console.write_text(read.opened ? menu_text::setting_too_long
@@ -115,6 +118,10 @@ void MenuCycle::quit()
     m_console.clear_screen();
     m_console.write_text(menu_text::farewell);
     run_and_carry_on(menu_text::hide_menu_screen);
+    if (auto hint = work_directory_hint(m_settings_found))
+        m_console.write_text(*hint);
+    if (m_claim)
+        m_claim->give_up();
     m_console.end_program(1);
 }
 

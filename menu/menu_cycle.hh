@@ -12,6 +12,7 @@
 #include "settings.hh"
 #include "transfer_action.hh"
 #include "value_display.hh"
+#include "workdir_in_use.hh"
 
 namespace daxi {
 
@@ -34,7 +35,8 @@ inline constexpr std::size_t start_up_spaces = 0;
 
 class MenuCycle {
 public:
-    MenuCycle(Console& console, ValueDisplay display);
+    // claim: the work directory's, given up at quit; nullptr: none held.
+    MenuCycle(Console& console, ValueDisplay display, WorkdirClaim* claim = nullptr);
 
     // Cycles until quit ends the program.
     [[noreturn]] void run_until_quit();
@@ -54,6 +56,8 @@ private:
     Console& m_console;
     ValueDisplay m_display;
     Settings m_settings;
+    bool m_settings_found = false;
+    WorkdirClaim* m_claim;
     TransferAction m_transfer;
 };
 

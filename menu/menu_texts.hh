@@ -19,7 +19,7 @@ inline constexpr std::string_view farewell = "Thank you for using DAXI!\n\n\n\n\
 
 inline constexpr std::string_view filename_prompt = "\n\rFilename: ";
 inline constexpr std::string_view invalid_parameter = "\n\rError: invalid parameter";
-inline constexpr std::string_view filename_reprompt = "\n\rFilename:";
+inline constexpr std::string_view filename_reprompt = "\n\rFilename: ";
 
 inline constexpr std::string_view transfer_not_run = "\n\rThe transfer was not started: ";
 inline constexpr std::string_view change_with_setup = "\n\rChange the settings with daxiset (F2 opens a shell).";

@@ -30,7 +30,7 @@ void TransferAction::upload(const TransferKind& kind, const Settings& settings)
     m_console.write_text(menu_text::filename_prompt);
     read_file_name(kind, settings);
     // Nobody is there to have asked for it: no earlier name is sent.
-    if (m_console.hung_up())
+    if (m_console.input_cut())
         return;
     run_line(kind, settings);
 }
@@ -47,7 +47,10 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
         switch (m_console.read_line(typed, file_name_limit)) {
         case LineResult::ended:
         case LineResult::failed:
-            return;   // the previous name stands; an ended input is never asked again
+            // The previous name stands, and the prompt shows which it is; an
+            // ended input is never asked again.
+            m_console.write_text(m_file_name);
+            return;
         case LineResult::line:
             if (!reason_name_unusable(kind, settings, typed)) {
                 m_file_name = typed;
@@ -64,6 +67,9 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
 
 void TransferAction::run_line(const TransferKind& kind, const Settings& settings)
 {
+    // Asked to stop already: the transfer would only be ended again.
+    if (m_console.input_cut())
+        return;
     // The name kept from an earlier upload may no longer fit the settings.
     if (auto reason = reason_not_to_run(kind, settings, m_file_name)) {
         tell_not_run(*reason);

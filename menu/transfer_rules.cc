@@ -58,6 +58,10 @@ std::optional<std::string> reason_name_unusable(const TransferKind& kind, const 
         return "longer than " + std::to_string(file_name_limit) + " characters";
     if (auto c = first_unsafe_character(file_name))
         return "holds " + describe_character(*c);
+    // The transfer program would take each part for a name of its own, and
+    // every part but the first from outside the upload folder.
+    if (file_name.find(' ') != std::string_view::npos)
+        return "holds a blank";
     const std::string line = build_command_line(kind, settings, file_name);
     if (line.size() > command_line_limit)
         return too_long_reason(line.size());

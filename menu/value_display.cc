@@ -1,5 +1,7 @@
 #include "value_display.hh"
 
+#include "display_text.hh"
+
 #include <vector>
 
 #include "screen_layout.hh"
@@ -8,43 +10,19 @@ namespace daxi {
 
 namespace {
 
-bool is_continuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
-
-// C1 controls (0x80-0x9F) act like C0 ones: 0x9B is CSI on a terminal
-// taking bytes, and U+009B (C2 9B) is CSI on one taking UTF-8.
-bool is_c1_control(std::string_view cell, bool utf8)
-{
-    const auto first = static_cast<unsigned char>(cell[0]);
-    if (!utf8)
-        return first >= 0x80 && first <= 0x9F;
-    if (cell.size() == 1)
-        return is_continuation(first);     // a stray one means nothing but bytes
-    const auto second = static_cast<unsigned char>(cell[1]);
-    return first == 0xC2 && second >= 0x80 && second <= 0x9F;
-}
-
 // The value split into what takes one column each: a byte, or in UTF-8 a
-// lead byte with its continuation bytes.
+// character with its continuation bytes. Controls and bytes the terminal
+// could not show are '?' first, since the terminal would act on them.
 std::vector<std::string> cells_of(std::string_view value, bool utf8)
 {
+    const std::string shown = utf8 ? displayable(value) : displayable_bytes(value);
     std::vector<std::string> cells;
-    for (char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f) {
-            cells.emplace_back("?");
-        } else if (utf8 && is_continuation(c) && !cells.empty()
-                   && static_cast<unsigned char>(cells.back()[0]) >= 0xC0) {
+    for (char ch : shown) {
+        if (utf8 && (static_cast<unsigned char>(ch) & 0xC0) == 0x80 && !cells.empty())
             cells.back() += ch;
-        } else {
+        else
             cells.emplace_back(1, ch);
-        }
     }
-    for (std::string& cell : cells)
-        if (is_c1_control(cell, utf8))
-            cell.assign(1, '?');
     return cells;
 }
 

@@ -17,8 +17,6 @@ constexpr std::array notes{
          "-g: lrzsz sends YMODEM-g by itself when the receiver asks for it, else YMODEM"},
     Note{[](const Request& r) { return r.command == Command::rb && r.streaming; },
          "-g: lrzsz cannot receive YMODEM-g; receiving YMODEM, to which the sender falls back"},
-    Note{[](const Request& r) { return r.verify; },
-         "-rr: lrzsz resumes where the receiver's file ends without checking the part already there"},
     Note{[](const Request& r) { return r.speedup_m; },
          "m: lrzsz has no ZMODEM-90 speed-up; left out"},
     Note{[](const Request& r) { return r.handshake == Handshake::rts_cts_and_xon; },
@@ -43,8 +41,9 @@ LrzszPlan local_plan(const Request& request, const std::string& folder, const st
     case Command::sb:
     case Command::sz:
         plan.argv.emplace_back("--");
+        // lrzsz reads "-" as its standard input, even after "--".
         for (const auto& path : request.paths)
-            plan.argv.push_back(path);
+            plan.argv.push_back(path == "-" ? "./-" : path);
         break;
     case Command::rx:
         plan.argv.emplace_back("--");

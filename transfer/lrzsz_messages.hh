@@ -23,13 +23,20 @@ struct LrzszReport {
 
 class LrzszMessages {
 public:
+    // A name lrzsz is about to print, as the line told it (a YMODEM header):
+    // a line break inside it is then read as part of the name, so that a
+    // name cannot pass for lines of lrzsz's own.
+    void expect_name(std::string name);
     void feed(std::string_view bytes);
     void finish();  // takes a last line that has no end
     const LrzszReport& report() const { return m_report; }
 
 private:
+    size_t named_line_length(std::string_view text);
     void take_line(std::string_view line);
-    std::string m_partial;
+    void take(int phrase, std::string_view line, std::string_view rest);
+    std::string m_pending;
+    std::vector<std::string> m_expected;  // names holding line breaks
     LrzszReport m_report;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
         message = std::string("cannot start ") + argv.front() + ": " + std::strerror(errno);
@@ -47,6 +49,10 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
     if (pid == 0) {
         // Its own process group: Ctrl+C reaches us, and we end it cleanly.
         ::setpgid(0, 0);
+        // Nothing relays for it once we are gone, even killed outright.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGQUIT})
             ::signal(sig, SIG_DFL);
         sigset_t none;

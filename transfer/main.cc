@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fd_io.hh"
 #include "hold_prompt.hh"
 #include "port_name.hh"
+#include "transfer_about.hh"
 #include "transfer_files.hh"
 #include "transfer_job.hh"
 
@@ -32,9 +34,17 @@ void fill_closed_standard_descriptors()
 int main(int argc, char** argv)
 {
     fill_closed_standard_descriptors();
-    std::string program = argc > 0 ? daxi::transfer::base_name(argv[0]) : "dsz";
+    const std::string name = argc > 0 ? daxi::transfer::base_name(argv[0]) : "dsz";
+    const std::string program = name == "gsz" ? "gsz" : "dsz";
+    const daxi::ProgramAbout about = daxi::transfer::transfer_about(program);
+    daxi::answer_help_or_version(argc, argv, about);
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    int status = daxi::transfer::run_transfer(program == "gsz" ? "gsz" : "dsz", words);
+    // Started by hand with nothing to do: nothing to hold on the screen.
+    if (words.empty()) {
+        daxi::write_all(2, daxi::help_text(about));
+        return 1;
+    }
+    int status = daxi::transfer::run_transfer(program, words);
     // Whatever the last line says, a success, a failure or a mistake in the
     // command line, the menu would paint over it at once.
     daxi::transfer::hold_for_key(0, 1, daxi::transfer::hold_seconds(daxi::line::process_environment("DAXI_HOLD_SECONDS")));

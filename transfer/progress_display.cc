@@ -2,14 +2,13 @@
 #include "progress_display.hh"
 
 #include <algorithm>
-#include <clocale>
-#include <cstring>
-
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "fd_io.hh"
+#include "screen_output.hh"
+#include "text_fit.hh"
+#include "utf8_locale.hh"
 
 namespace daxi::transfer {
 
@@ -31,42 +30,10 @@ Size terminal_size(int fd)
     return size;
 }
 
-bool utf8_terminal()
+std::string pad(const std::string& text, int width, bool utf8)
 {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-// Cuts text to at most width characters (counting UTF-8 sequences as one).
-std::string fit(const std::string& text, int width)
-{
-    std::string out;
-    int count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80) {
-            if (count == width)
-                break;
-            ++count;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-int visible_length(const std::string& text)
-{
-    int count = 0;
-    for (unsigned char c : text)
-        count += (c & 0xC0) != 0x80;
-    return count;
-}
-
-std::string pad(const std::string& text, int width)
-{
-    std::string out = fit(text, width);
-    out.append(size_t(std::max(0, width - visible_length(out))), ' ');
+    std::string out = cut_to(text, width, utf8);
+    out.append(size_t(std::max(0, width - visible_length(out, utf8))), ' ');
     return out;
 }
 
@@ -89,7 +56,7 @@ std::string time_left(const Progress& p)
 
 class LineDisplay : public ProgressDisplay {
 public:
-    explicit LineDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(utf8_terminal()) {}
+    explicit LineDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(locale_is_utf8()) {}
 
     void begin(const DisplayHeader& header) override
     {
@@ -109,24 +76,8 @@ public:
     {
         if (!m_tty)
             return;
-        int width = terminal_size(m_fd).columns - 1;
-        std::string name = p.file.empty() ? "waiting for the other end" : printable(p.file);
-        std::string tail = "  " + numbers(p) + "  " + format_rate(p.rate);
-        if (std::string left = time_left(p); !left.empty())
-            tail += "  " + left;
-        std::string line;
-        if (auto pc = percent(p)) {
-            name = fit(name, 24);
-            std::string done = "] " + std::to_string(*pc) + "%";
-            // The bar gives way first, so that the time left still fits.
-            int bar = std::clamp(width - visible_length(name) - 2 - visible_length(done) - visible_length(tail), 10, 20);
-            line = name + " [" + progress_bar(bar, *pc / 100.0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".") + done;
-        } else {
-            line = fit(name, 40);
-        }
-        line += tail;
         std::string frame = "\r";
-        frame += fit(line, width);
+        frame += progress_line(p, terminal_size(m_fd).columns - 1);
         frame += "\x1b[K";
         put(frame);
         m_shown = true;
@@ -134,11 +85,52 @@ public:
 
     void finish(const std::string& summary) override
     {
-        put((m_shown ? "\r\x1b[K" : "") + printable(summary) + newline());
+        if (!m_tty) {
+            put(printable(summary) + newline());
+            return;
+        }
+        // Each line is cleared before it is written: what was on the screen
+        // (a menu, say) would show through a shorter one.
+        std::string frame = m_shown ? "\r" : "";
+        for (const auto& line : wrap_at_blanks(printable(summary), terminal_size(m_fd).columns - 1, m_utf8))
+            frame += "\x1b[K" + line + newline();
+        put(frame);
         m_shown = false;
     }
 
 private:
+    // The name gives way first, then the bar, the time left and the rate;
+    // a number is never cut.
+    std::string progress_line(const Progress& p, int width) const
+    {
+        std::string name = p.file.empty() ? "waiting for the other end" : printable(p.file);
+        auto pc = percent(p);
+        std::string counts = "  " + numbers(p);
+        std::string rate = "  " + format_rate(p.rate);
+        std::string left = time_left(p).empty() ? "" : "  " + time_left(p);
+        std::string done = pc ? "] " + std::to_string(*pc) + "%" : "";
+        struct Choice {
+            bool bar, rate, left;
+        };
+        constexpr Choice choices[] = {{true, true, true}, {true, true, false}, {false, true, true},
+                                      {false, true, false}, {false, false, false}};
+        constexpr int shortest_name = 8;
+        for (const auto& choice : choices) {
+            bool bar = choice.bar && pc;
+            std::string tail = (bar ? done : "") + counts + (choice.rate ? rate : "") + (choice.left ? left : "");
+            int room = width - visible_length(tail, m_utf8) - (bar ? 2 + 10 : 0);
+            if (room < std::min(shortest_name, visible_length(name, m_utf8)))
+                continue;
+            std::string shown = shorten_middle(name, std::min(room, bar ? 40 : room), m_utf8);
+            if (!bar)
+                return shown + tail;
+            int cells = std::clamp(width - visible_length(shown, m_utf8) - 2 - visible_length(tail, m_utf8), 10, 20);
+            return shown + " [" + progress_bar(cells, *pc / 100.0, m_utf8 ? "\u2588" : "#", m_utf8 ? "\u2591" : ".")
+                   + tail;
+        }
+        return cut_to(shorten_middle(name, shortest_name, m_utf8) + counts, width, m_utf8);
+    }
+
     // The terminal may have output processing off, as a menu in raw mode leaves it.
     std::string newline() const { return m_tty ? "\r\n" : "\n"; }
     void put(const std::string& text) { daxi::write_all(m_fd, text); }
@@ -150,7 +142,10 @@ private:
 
 class PanelDisplay : public ProgressDisplay {
 public:
-    explicit PanelDisplay(int fd) : m_fd(fd), m_tty(::isatty(fd)), m_utf8(utf8_terminal()) {}
+    explicit PanelDisplay(int fd)
+        : m_fd(fd), m_tty(::isatty(fd)), m_utf8(locale_is_utf8()), m_terminal(load_terminal_strings(fd))
+    {
+    }
     ~PanelDisplay() override
     {
         if (m_drawn)
@@ -192,26 +187,47 @@ public:
             put(printable(summary) + "\n");
             return;
         }
+        // The summary takes the rows under the panel, wrapped; on a screen
+        // too short for all of it, as many lines as there are rows, the
+        // last one marked as cut.
         Size size = terminal_size(m_fd);
-        std::string frame = move(1, size.rows - 1) + "\x1b[K" + fit(printable(summary), size.columns - 1) + "\r\n\x1b[?25h";
+        auto lines = wrap_at_blanks(printable(summary), size.columns - 1, m_utf8);
+        const int room = std::max(1, size.rows - 1);
+        if (int(lines.size()) > room) {
+            lines.resize(size_t(room));
+            lines.back() = shorten_middle(lines.back() + (m_utf8 ? "\u2026" : "..."), size.columns - 1, m_utf8);
+        }
+        if (m_drawn && int(lines.size()) > m_summary_rows) {
+            m_summary_rows = int(lines.size());
+            draw(m_last ? &*m_last : nullptr);  // shorter, to leave the summary its rows
+        }
+        std::string frame;
+        int row = std::max(1, size.rows - int(lines.size()));
+        for (size_t i = 0; i < lines.size(); ++i)
+            frame += move(1, row + int(i)) + "\x1b[K" + lines[i];
+        // The cursor ends on the last row, below the summary, when there is one.
+        frame += (size.rows > 1 ? "\r\n" : "") + std::string("\x1b[?25h");
         put(frame);
         m_drawn = false;
     }
 
 private:
-    static std::string move(int column, int row)
+    std::string move(int column, int row) const
     {
-        return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+        return cursor_sequence(m_terminal, column, row);
     }
 
-    // The whole panel: a frame over the screen less its last two rows,
-    // which the summary uses.
+    // The whole panel: a frame over the screen less the summary's rows and
+    // the one the cursor ends on.
     void draw(const Progress* p)
     {
         Size size = terminal_size(m_fd);
-        int width = std::max(40, size.columns);
-        int height = std::max(14, size.rows - 2);
+        // The frame stands on rows 1 to height, the summary's under it.
+        int width = size.columns;
+        int height = size.rows - 1 - m_summary_rows;
         int inner = width - 2;
+        if (inner < 20 || height < 6)
+            return;  // no room for a panel: the summary alone is shown
         std::string h = m_utf8 ? "\u2500" : "-", v = m_utf8 ? "\u2502" : "|";
         std::string tl = m_utf8 ? "\u250c" : "+", tr = m_utf8 ? "\u2510" : "+";
         std::string bl = m_utf8 ? "\u2514" : "+", br = m_utf8 ? "\u2518" : "+";
@@ -222,10 +238,11 @@ private:
                 rows[size_t(row)] = printable(text);
         };
         std::string title = "gsz  " + m_header.title;
-        set(0, std::string(size_t(std::max(0, (inner - visible_length(title)) / 2)), ' ') + title);
-        set(2, "  Port:      " + m_header.port + (m_header.speed.empty() ? "" : "  " + m_header.speed));
+        auto fitted = [&](const std::string& text) { return shorten_middle(printable(text), inner - 13, m_utf8); };
+        set(0, std::string(size_t(std::max(0, (inner - visible_length(title, m_utf8)) / 2)), ' ') + title);
+        set(2, "  Port:      " + fitted(m_header.port + (m_header.speed.empty() ? "" : "  " + m_header.speed)));
         if (p) {
-            set(3, "  File:      " + (p->file.empty() ? std::string("waiting for the other end") : p->file));
+            set(3, "  File:      " + fitted(p->file.empty() ? std::string("waiting for the other end") : p->file));
             auto pc = percent(*p);
             int bar = inner - 12;
             std::string bar_row = "  ";
@@ -246,7 +263,7 @@ private:
         }
         int row = 12;
         for (const auto& note : m_notes)
-            set(row++, "  " + note);
+            set(row++, "  " + shorten_middle(printable(note), inner - 2, m_utf8));
 
         std::string frame = "\x1b[?25l";
         if (size.columns != m_size.columns || size.rows != m_size.rows)
@@ -257,7 +274,7 @@ private:
             frame += h;
         frame += tr;
         for (size_t i = 0; i < rows.size(); ++i)
-            frame += move(1, int(i) + 2) + v + pad(rows[i], inner) + v;
+            frame += move(1, int(i) + 2) + v + pad(rows[i], inner, m_utf8) + v;
         frame += move(1, height) + bl;
         for (int i = 0; i < inner; ++i)
             frame += h;
@@ -269,11 +286,13 @@ private:
     int m_fd;
     bool m_tty;
     bool m_utf8;
+    TerminalStrings m_terminal;
     bool m_drawn = false;
     DisplayHeader m_header;
     std::vector<std::string> m_notes;
     std::optional<Progress> m_last;
     Size m_size{0, 0};
+    int m_summary_rows = 1;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 // Progress wording.
 #include "progress_format.hh"
 
+#include "display_text.hh"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,20 +11,7 @@ namespace daxi::transfer {
 
 std::string printable(std::string_view text)
 {
-    std::string shown;
-    shown.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        // C1 controls in UTF-8: U+0080..U+009F.
-        bool c1 = c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-        if (c < 0x20 || c == 0x7f || c1) {
-            shown += '?';
-            i += c1 ? 1 : 0;
-        } else {
-            shown += char(c);
-        }
-    }
-    return shown;
+    return displayable(text);
 }
 
 std::string format_rate(double bytes_per_second)

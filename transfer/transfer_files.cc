@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,14 +78,47 @@ std::vector<std::string> folder_files(const std::string& folder)
     return names;
 }
 
+namespace {
+
+#ifdef NAME_MAX
+constexpr size_t longest_name = NAME_MAX;
+#else
+constexpr size_t longest_name = 255;
+#endif
+
+// At most room bytes of text, ending on a whole UTF-8 character.
+std::string_view cut(std::string_view text, size_t room)
+{
+    if (text.size() <= room)
+        return text;
+    size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// stem + tag + tail, with stem shortened so that the whole fits.
+std::string fitted(std::string_view stem, const std::string& tag, std::string_view tail)
+{
+    size_t fixed = tag.size() + tail.size();
+    if (fixed >= longest_name)  // no room for the stem: shorten the tail instead
+        return std::string(cut(stem, 1)) + tag + std::string(cut(tail, longest_name - tag.size() - 1));
+    return std::string(cut(stem, longest_name - fixed)) + tag + std::string(tail);
+}
+
+} // namespace
+
 std::string numbered_name(const std::string& name, int n, bool is_folder)
 {
     if (n == 1)
         return name;
+    std::string tag(1, '-');
+    tag += std::to_string(n);
     size_t dot = is_folder ? std::string::npos : name.find_last_of('.');
     if (dot == std::string::npos || dot == 0)
-        return name + "-" + std::to_string(n);
-    return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
+        return fitted(name, tag, "");
+    std::string_view whole(name);
+    return fitted(whole.substr(0, dot), tag, whole.substr(dot));
 }
 
 std::string create_fresh_file(const std::string& folder, const std::string& name)
@@ -107,6 +142,14 @@ std::string base_name(const std::string& path)
         trimmed.pop_back();
     size_t slash = trimmed.find_last_of('/');
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string joined_names(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const auto& path : paths)
+        text += (text.empty() ? "" : ", ") + base_name(path);
+    return text;
 }
 
 std::string join_path(const std::string& folder, const std::string& name)

@@ -25,13 +25,17 @@ std::vector<std::string> folder_files(const std::string& folder);
 
 // The nth choice of a name for a file or folder that may be taken: name
 // itself, then name-2, name-3, ...; a file's number goes before its
-// extension (a-2.bin).
+// extension (a-2.bin). It always fits the file system's limit on a name:
+// the part before the number is shortened first, never cutting a UTF-8
+// character in two.
 std::string numbered_name(const std::string& name, int n, bool is_folder);
 // Creates a new empty file in folder under the first free numbered name
 // and returns that name; empty on failure.
 std::string create_fresh_file(const std::string& folder, const std::string& name);
 
 std::string base_name(const std::string& path);
+// The base names, joined with ", ".
+std::string joined_names(const std::vector<std::string>& paths);
 // folder/name, with no doubled slash and no "./" for the current folder.
 std::string join_path(const std::string& folder, const std::string& name);
 std::optional<std::uintmax_t> file_size(const std::string& path);

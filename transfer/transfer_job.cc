@@ -24,10 +24,12 @@
 #include "progress_display.hh"
 #include "progress_format.hh"
 #include "receive_folder.hh"
+#include "sender_names.hh"
 #include "relay.hh"
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
 #include "transfer_summary.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -88,6 +90,7 @@ private:
     bool start_processes();
     RelayResult relay();
     Progress progress_of(const RelayCounts& counts);
+    void tell_new_resumes();
     RelayHooks relay_hooks();
     void settle(const RelayResult& result);
     int report(const RelayResult& result);
@@ -125,6 +128,10 @@ private:
     LrzszMessages m_messages, m_remote_messages;
     ZmodemWatch m_watch;
     ZmodemSenderWatch m_sender;
+    size_t m_starts_told = 0;   // of m_watch's file starts
+    YmodemWatch m_blocks;
+    std::optional<NameGuard> m_names;  // downloads
+    bool m_disk_full = false;
     Clock::time_point m_started;
     double m_seconds = 0;
     bool m_had_line = false;
@@ -253,7 +260,9 @@ bool TransferJob::prepare_receiving()
     if (m_upload)
         return true;
     std::string problem;
-    m_receiving = ReceiveFolder::open(m_folder, problem);
+    // lrzsz's YMODEM receiver crashes on a name it has: only ZMODEM,
+    // which can resume, is shown what the folder holds.
+    m_receiving = ReceiveFolder::open(m_folder, m_request.command == Command::rz, problem);
     if (!m_receiving)
         return fail(problem);
     if (m_request.command == Command::rx) {
@@ -281,6 +290,8 @@ void TransferJob::begin_display()
         m_display->note(note);
     if (m_request.command == Command::rx)
         m_display->note("XMODEM carries no name: receiving into " + join_path(m_folder, m_xmodem_name));
+    if (m_receiving && !m_receiving->taken_over().empty())
+        m_display->note("kept from an earlier run that was stopped: " + joined_names(m_receiving->taken_over()));
     if (m_receiving && !m_receiving->hidden().empty()) {
         m_display->note(plural_files(m_receiving->hidden().size()) + " of " + m_folder
                         + " cannot be shown to lrzsz (" + m_receiving->hidden().front()
@@ -345,6 +356,18 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
             p.total = static_cast<long long>(size->second);
     }
     p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
+    // A download's line bytes hold the protocol's own: its count comes
+    // from the blocks, or from lrzsz at the end of the file.
+    if (!m_upload && m_protocol != Protocol::zmodem) {
+        p.done = std::max(0LL, report.position);
+        if (!m_blocks.files().empty()) {
+            const auto& file = m_blocks.files().back();
+            if (!file.name.empty())
+                p.file = base_name(file.name);
+            p.total = file.size;
+            p.done = std::max(p.done, m_blocks.position());
+        }
+    }
     if (!m_sender.files().empty()) {
         const auto& file = m_sender.files().back();
         p.file = base_name(file.name);
@@ -354,6 +377,22 @@ Progress TransferJob::progress_of(const RelayCounts& counts)
     if (p.total)
         p.done = std::min(p.done, *p.total);
     return p;
+}
+
+// lrzsz's -r, which -rr becomes, takes the receiver's part as it is; that
+// is said of each file where it happens, as it happens.
+void TransferJob::tell_new_resumes()
+{
+    const auto& starts = m_watch.file_starts();
+    for (; m_starts_told < starts.size(); ++m_starts_told) {
+        const long long start = starts[m_starts_told];
+        if (!m_request.verify || start <= 0)
+            continue;
+        const auto& offered = m_sender.files();
+        std::string name = m_starts_told < offered.size() ? base_name(offered[m_starts_told].name) : m_default_file;
+        m_display->note("-rr: lrzsz resumed " + name + " at byte " + std::to_string(start)
+                        + " without checking the part already there");
+    }
 }
 
 RelayHooks TransferJob::relay_hooks()
@@ -366,8 +405,34 @@ RelayHooks TransferJob::relay_hooks()
         std::function<void(std::string_view)> sender_bytes = [this](std::string_view bytes) { m_sender.feed(bytes); };
         hooks.to_line = m_upload ? sender_bytes : receiver_bytes;
         hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
+    } else if (!m_upload) {
+        hooks.from_line = [this](std::string_view bytes) {
+            size_t known = m_blocks.files().size();
+            m_blocks.feed(bytes);
+            for (size_t i = known; i < m_blocks.files().size(); ++i)
+                m_messages.expect_name(m_blocks.files()[i].name);
+        };
     }
-    hooks.tick = [this](const RelayCounts& counts) { m_display->update(progress_of(counts)); };
+    if (m_receiving) {
+        // A name refused stops lrzsz before the rest of its header reaches it.
+        m_names.emplace(m_protocol, m_sender, m_blocks);
+        hooks.from_line = [this, watching = hooks.from_line](std::string_view bytes) {
+            if (watching)
+                watching(bytes);
+            if (m_names->check())
+                m_local->terminate();
+        };
+        // Before lrzsz's answer to a file's header goes out, that file is kept.
+        hooks.to_line = [this, watching = hooks.to_line](std::string_view bytes) {
+            m_receiving->keep_new_files();
+            if (watching)
+                watching(bytes);
+        };
+    }
+    hooks.tick = [this](const RelayCounts& counts) {
+        tell_new_resumes();
+        m_display->update(progress_of(counts));
+    };
     return hooks;
 }
 
@@ -399,9 +464,12 @@ void TransferJob::settle(const RelayResult& result)
         m_line.reset();  // original settings back
     }
     if (m_receiving) {
-        // An XMODEM receive that got nothing leaves no empty file behind.
-        if (m_request.command == Command::rx)
+        m_receiving->transfer_ended();
+        // An XMODEM receive that got nothing leaves no empty file behind; an
+        // empty file that lrzsz received whole stays.
+        if (m_request.command == Command::rx && m_local->status() != 0)
             m_receiving->drop_if_empty(m_xmodem_name);
+        m_disk_full = m_local->status() != 0 && m_receiving->out_of_space();
         m_after = snapshot_tree(m_receiving->path());
         m_renamed = m_receiving->settle();
     }
@@ -422,12 +490,16 @@ int TransferJob::report(const RelayResult& result)
     facts.after = m_after;
     facts.renamed = m_renamed;
     facts.left_in = m_receiving ? m_receiving->left_in() : "";
+    facts.defused = m_receiving ? m_receiving->defused() : std::map<std::string, std::string>{};
+    facts.disk_full = m_disk_full;
+    facts.refusal = m_names ? m_names->refusal() : std::nullopt;
     facts.seconds = m_seconds;
     facts.idle_seconds = m_idle_limit;
     facts.had_line = m_had_line;
     facts.counts = m_counts;
     facts.upload_total = m_upload_total;
     Verdict verdict = judge(facts);
+    tell_new_resumes();
     m_display->finish(verdict.summary);
     return verdict.status;
 }

@@ -3,6 +3,8 @@
 #include "transfer_summary.hh"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "progress_format.hh"
 #include "zmodem_watch.hh"
@@ -28,18 +30,12 @@ std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot
     return changed;
 }
 
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const auto& name : names)
-        text += (text.empty() ? "" : ", ") + base_name(name);
-    return text;
-}
-
 // Why it failed, from how the relay ended and what lrzsz said; empty when
 // nothing went wrong on the line.
 std::string failure_reason(const TransferFacts& f, bool any_skipped)
 {
+    if (f.refusal)
+        return "the sender's name " + f.refusal->name + " was refused: " + f.refusal->why;
     switch (f.result.end) {
     case RelayEnd::idle:
         return "no answer from the other end for " + format_seconds(f.idle_seconds);
@@ -52,6 +48,12 @@ std::string failure_reason(const TransferFacts& f, bool any_skipped)
     case RelayEnd::finished:
         break;
     }
+    if (f.disk_full)
+        return std::strerror(ENOSPC);
+    // lrzsz's restricted mode ends it with status 127 and a line about a signal.
+    if (f.lrzsz_status == 127 && !is_upload(f.request.command))
+        return "lrzsz refused a name the sender gave" + (f.report.file.empty() ? "" : " (" + f.report.file + ")")
+               + ": one that leads out of " + f.folder + ", or a hidden name that exists there";
     if (f.lrzsz_status == 0 || any_skipped)
         return {};
     if (!f.report.problem.empty())
@@ -101,14 +103,14 @@ Verdict judge(const TransferFacts& f)
     if (upload) {
         const auto& paths = f.request.paths;
         if (reason.empty() && !skipped.empty() && skipped.size() >= paths.size())
-            reason = "not sent: the other end already has " + joined(skipped) + " and skipped it";
+            reason = "not sent: the other end already has " + joined_names(skipped) + " and skipped it";
         if (!reason.empty())
             return {"Transfer failed: " + reason, 1};
         std::string what = paths.size() == 1 ? base_name(paths.front()) : plural_files(paths.size());
         std::string summary = "Sent " + what + " (" + std::to_string(f.upload_total) + " bytes) to " + f.port_label
                               + how + rate(f.counts.to_line) + resumed;
         if (!skipped.empty())
-            summary += "; skipped by the other end: " + joined(skipped);
+            summary += "; skipped by the other end: " + joined_names(skipped);
         return {summary, 0};
     }
 
@@ -123,14 +125,23 @@ Verdict judge(const TransferFacts& f)
         if (taken != f.renamed.end())
             file.name = taken->second + (slash == std::string::npos ? "" : file.name.substr(slash));
     }
-    if (!f.left_in.empty())
+    for (const auto& [name, kept_as] : f.defused)
+        placement += "; " + name + " is a name the programs read or run in " + f.folder + ", so it was kept as "
+                     + kept_as;
+    for (auto& file : received)
+        if (auto defused = f.defused.find(file.name.substr(0, file.name.find('/'))); defused != f.defused.end())
+            file.name = defused->second + file.name.substr(defused->first.size());
+    if (!f.left_in.empty()) {
         placement += "; what could not be moved into " + f.folder + " is kept in " + f.left_in;
+        if (reason.empty())
+            reason = "a received file could not be moved into " + f.folder;
+    }
     std::string not_overwritten;
     bool receiver_skipped = std::count(f.file_starts.begin(), f.file_starts.end(), ZmodemWatch::skipped) > 0;
     if (skipped.empty() && receiver_skipped)  // a quiet lrzsz does not name it
         not_overwritten = "a file offered already exists in " + f.folder + "; not overwritten";
     else if (!skipped.empty())
-        not_overwritten = joined(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ")
+        not_overwritten = joined_names(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ")
                           + f.folder + "; not overwritten";
     if (reason.empty() && received.empty())
         reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;

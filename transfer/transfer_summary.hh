@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
 #include "relay.hh"
+#include "sender_names.hh"
 #include "transfer_files.hh"
 
 namespace daxi::transfer {
@@ -34,7 +36,10 @@ struct TransferFacts {
     std::string folder;  // downloads
     FolderSnapshot before, after;               // downloads: what the receiving folder held
     std::map<std::string, std::string> renamed;  // received names that were taken, and what they became
+    std::map<std::string, std::string> defused;  // received names the programs read or run, and what they became
     std::string left_in;                        // where what could not be moved was left
+    bool disk_full = false;                     // downloads: lrzsz failed with no room left
+    std::optional<Refusal> refusal;             // downloads: a sender's name refused before lrzsz saw it
     double seconds = 0;
     double idle_seconds = 0;
     bool had_line = false;

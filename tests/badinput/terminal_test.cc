@@ -112,6 +112,26 @@ TEST(SmallTerminal, MenuWorksInFortyByTen)
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 
+// Too small, the menu screen is a notice of the size needed; once the
+// terminal is large enough, the next key brings the whole screen back.
+TEST(SmallTerminal, MenuNoticeGivesWayToTheScreenOnceLargeEnough)
+{
+    WorkDir dir;
+    PtySession session(options_in(dir, {bin_path("daxi")}, dir.env(), 60, 20));
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 1 && in_key_read(session); }));
+    ASSERT_TRUE(session.wait_quiet());
+    EXPECT_EQ(session.row_text(1), "Terminal too small: DAXI needs 80 x 25, this one is 60 x 20.")
+        << session.screen_text();
+    session.resize(80, 25);
+    session.send("\033");
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
+    ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("Terminal too small"), std::string::npos) << session.screen_text();
+    EXPECT_EQ(session.text_at(1, 1, 1), "╔") << session.screen_text();
+    session.send_key(Key::f4);
+    EXPECT_EQ(session.wait_exit(), 1);
+}
+
 TEST(SmallTerminal, SetupWorksInFortyByTen)
 {
     WorkDir dir;

@@ -2,7 +2,6 @@
 // runs (and then nothing is written), the 123-character bound, and the
 // wait with interrupts ignored.
 #include "command_runner.hh"
-#include "console.hh"
 #include "interpreter_path.hh"
 #include "pty_session.hh"
 #include "temp_dir.hh"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -424,6 +426,60 @@ TEST(SettingsSave, ASaveCutShortKeepsTheEarlierFile)
     EXPECT_EQ(values(s), values(example()));
 }
 
+// A pid that was a process and is no more: a child that has ended and been reaped.
+pid_t gone_pid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A save killed before its rename leaves its temporary file; the next save
+// removes those whose writer is gone, and nothing a live writer may still
+// be using, nor anything that only looks alike.
+TEST(SettingsSave, TheNextSaveRemovesTemporariesWhoseWriterIsGone)
+{
+    SettingsDir dir;
+    write_file(dir.path(), example_bytes);
+    const std::string dead = std::to_string(gone_pid());
+    const std::string alive = std::to_string(::getpid());
+    const std::string removed[] = {".daxi.dat." + dead + "-12345-0", ".daxi.dat." + dead + "-7-99"};
+    const std::string kept_files[] = {
+        ".daxi.dat." + alive + "-12345-0",   // its writer still runs
+        ".daxi.dat." + dead + "-1-locked",   // not the writer's pattern
+        ".daxi.dat." + dead + "-1",          // nor this
+        ".daxi.dat.x" + dead + "-1-0",       // nor this
+        ".other.dat." + dead + "-1-0",       // another file's
+        "daxi.dat." + dead + "-1-0",         // not hidden: nobody's temporary
+    };
+    for (const auto& name : removed)
+        write_file(dir.path(name), "half a save");
+    for (const auto& name : kept_files)
+        write_file(dir.path(name), "kept");
+    // A writer whose pid means nothing here (another pid namespace) holds its lock.
+    const std::string locked = ".daxi.dat." + dead + "-2-0";
+    write_file(dir.path(locked), "being written");
+    const int lock_fd = ::open(dir.path(locked).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
+    // Names alike that are not plain files.
+    const std::string folder = ".daxi.dat." + dead + "-3-0", link = ".daxi.dat." + dead + "-4-0";
+    fs::create_directory(dir.path(folder));
+    fs::create_symlink("daxi.dat", dir.path(link));
+
+    auto save = daxi::save_settings(dir.path(), earlier());
+    ::close(lock_fd);
+    EXPECT_EQ(describe(save), "saved");
+
+    std::vector<std::string> expected{"daxi.dat", locked, folder, link};
+    expected.insert(expected.end(), std::begin(kept_files), std::end(kept_files));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.entries(), expected);
+    EXPECT_EQ(read_file(dir.path(link)), read_file(dir.path()));
+}
+
 #ifdef __linux__
 // A real full file system: a small tmpfs, mounted in a mount namespace of
 // the child's own so nothing outlives the test. Needs the right to mount.
@@ -463,6 +519,28 @@ TEST(SettingsSave, AFullFileSystemKeepsTheEarlierFile)
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.report,
               std::string("not saved: cannot write daxi.dat: ") + std::strerror(ENOSPC) + "; kept");
+}
+
+// The file system itself read-only: the message says so, not that the file is.
+TEST(SettingsSave, AReadOnlyFileSystemIsNamed)
+{
+    SettingsDir dir;
+    auto outcome = run_in_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: cannot make mounts private: ") + std::strerror(errno);
+        if (::mount("tmpfs", dir.dir().c_str(), "tmpfs", 0, "size=64k") != 0)
+            return std::string("skip: cannot mount a tmpfs: ") + std::strerror(errno);
+        write_file(dir.path(), example_bytes);
+        if (::mount("tmpfs", dir.dir().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0)
+            return std::string("skip: cannot make the tmpfs read-only: ") + std::strerror(errno);
+        auto save = daxi::save_settings(dir.path(), earlier());
+        return describe(save) + (read_file(dir.path()) == example_bytes ? "; kept" : "; changed");
+    });
+    if (outcome.report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << outcome.report;
+    EXPECT_EQ(outcome.report, "not saved: daxi.dat is on a read-only file system; kept");
 }
 #endif
 

@@ -14,13 +14,13 @@ std::string companion_path(const std::string& name) { return libexec_path(name +
 
 // Fills the screen with junk first, so that whatever the companion does not
 // paint over shows.
-PtySession paint(const std::string& name, const std::string& lang = "C.UTF-8")
+PtySession paint(const std::string& name, const std::string& lang = "C.UTF-8", int columns = 80, int rows = 25)
 {
     auto env = default_env();
     env["LANG"] = lang;
     std::string script = "i=0; while [ $i -lt 25 ]; do printf 'JUNK%.0s' $(seq 20); i=$((i+1)); done; exec "
                        + companion_path(name);
-    return PtySession({{"/bin/sh", "-c", script}, env, {}, 80, 25});
+    return PtySession({{"/bin/sh", "-c", script}, env, {}, columns, rows});
 }
 
 std::string blanks(int count) { return std::string(std::size_t(count), ' '); }
@@ -181,6 +181,49 @@ TEST(Author, ShowsWhatTheSystemIsItsVersionAndLicence)
     std::string screen = session.screen_text();
     for (const char* text : {"DAXI", "version " DAXI_VERSION, "MIT licence", "serial line", "Press any key"})
         EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+}
+
+// Smaller than 80 x 25, a screen would wrap into fragments: each companion
+// paints a notice that fits instead, its words whole, nothing scrolled.
+TEST(Companions, SmallTerminalGetsANoticeThatFits)
+{
+    struct Size {
+        int columns;
+        int rows;
+    };
+    const Size sizes[] = {{79, 25}, {80, 24}, {60, 20}, {40, 10}, {20, 5}};
+    for (const Size& size : sizes) {
+        for (const char* name : companions) {
+            const bool form = std::string(name) == "daxis";
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(size.columns) + "x" + std::to_string(size.rows));
+            PtySession session = paint(name, "C.UTF-8", size.columns, size.rows);
+            ASSERT_EQ(session.wait_exit(), 0);
+            const std::string now = std::to_string(size.columns) + " x " + std::to_string(size.rows);
+            const std::string notice = form ? "The setup form needs 80 x 25; this terminal is " + now + "."
+                                            : "Terminal too small: DAXI needs 80 x 25, this one is " + now
+                                                  + ". Enlarge it, then press Esc. F4 quits.";
+            // Rows joined by a blank give the notice back: it was broken
+            // at blanks only, and it starts on the first row.
+            std::string joined;
+            int last_row = 0;
+            for (int row = 1; row <= size.rows; ++row) {
+                const std::string text = session.row_text(row);
+                if (text.empty())
+                    continue;
+                joined += (joined.empty() ? "" : " ") + text;
+                last_row = row;
+            }
+            EXPECT_EQ(session.row_text(1).substr(0, 4), notice.substr(0, 4)) << session.screen_text();
+            EXPECT_EQ(notice.rfind(joined, 0), 0u) << session.screen_text();
+            EXPECT_EQ(joined.find("JUNK"), std::string::npos);
+            if (form) {
+                // The setup program asks from row 3 on.
+                EXPECT_LE(last_row, 2) << session.screen_text();
+            } else if (size.columns >= 20 && size.rows >= 10) {
+                EXPECT_EQ(joined, notice) << "all of it fits";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -84,7 +84,8 @@ void check_names_stay_names(const LrzszPlan& plan, const std::vector<std::string
     FUZZ_CHECK(plan.argv.size() - first_name == names.size(), "lrzsz gets exactly the names");
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& word = plan.argv[first_name + i];
-        FUZZ_CHECK(word == names[i], "a name reaches lrzsz unchanged");
+        // lrzsz reads a lone "-" as standard input: it gets the same file as "./-".
+        FUZZ_CHECK(word == names[i] || (names[i] == "-" && word == "./-"), "a name reaches lrzsz as the same file");
         FUZZ_CHECK(options_ended || word.empty() || word[0] != '-', "a name is never an lrzsz option");
     }
 }

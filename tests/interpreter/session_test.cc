@@ -132,6 +132,41 @@ TEST(Session, HandsTheTerminalBackAsFound)
     EXPECT_EQ(session.wait_exit(), 0);
 }
 
+// COMMAND typed at the prompt is a session inside the session: it edits
+// lines too, EXIT leaves only it, and the raw mode the outer one found is
+// what the terminal has at the end.
+TEST(Session, ASessionInsideTheSessionEditsLinesAndReturnsToIt)
+{
+    ScratchDir dir;
+    dir.program("show.com", "show");
+    std::string script = "stty raw -echo; before=$(stty -g); " + libexec_path("command")
+                       + "; status=$?; after=$(stty -g); stty sane; echo STATUS-$status; "
+                         "[ \"$before\" = \"$after\" ] && echo MODE-KEPT || echo MODE-CHANGED";
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    // Each prompt, the outer and the inner session's, is one more on the screen.
+    const auto at_prompt_number = [&](std::size_t number) {
+        const std::string screen = session.screen_text(), prompt = dir.str() + ">";
+        std::size_t count = 0;
+        for (auto at = screen.find(prompt); at != std::string::npos; at = screen.find(prompt, at + 1))
+            ++count;
+        return count == number && waits_at_prompt(session, dir.str());
+    };
+    ASSERT_TRUE(session.wait_until([&] { return at_prompt_number(1); })) << session.screen_text();
+    session.send("command\r");
+    ASSERT_TRUE(session.wait_until([&] { return at_prompt_number(2); })) << session.screen_text();
+    session.send("show innerx\x7f\r");
+    ASSERT_TRUE(session.wait_for_text("[inner]")) << session.screen_text();
+    ASSERT_TRUE(session.wait_until([&] { return at_prompt_number(3); })) << session.screen_text();
+    session.send("exit\r");
+    ASSERT_TRUE(session.wait_until([&] { return at_prompt_number(4); })) << session.screen_text();
+    session.send("show outer\r");
+    ASSERT_TRUE(session.wait_for_text("[outer]")) << session.screen_text();
+    session.send("exit 3\r");
+    ASSERT_TRUE(session.wait_for_text("MODE-KEPT")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("STATUS-3"), std::string::npos) << session.screen_text();
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
 TEST(Session, ReadsLinesFromAPipeWithoutPrompts)
 {
     ScratchDir dir;

@@ -102,13 +102,16 @@ TEST(TransferRules, UnusableNames)
         bool usable;
     };
     const Case cases[] = {
-        {"", true}, {"FILE.ZIP", true}, {"MY FILE.ZIP", true}, {"dir\\file", true},
+        {"", true}, {"FILE.ZIP", true}, {"dir\\file", true}, {"*.zip", true}, {"A?.ZIP", true},
         {"%s.zip", true}, {"\u00e9t\u00e9.txt", true}, {std::string(93, 'n'), true},
         {std::string(94, 'n'), false},   // 124 with kind 1's 30
         {"a<b", false}, {"a>b", false}, {"a|b", false}, {"a&b", false}, {"a^b", false},
         {"a;b", false}, {"a`b", false}, {"a$b", false}, {"a(b", false}, {"a)b", false},
         {"a\"b", false}, {"a'b", false}, {"a\nb", false}, {"a\tb", false}, {"a\x7f" "b", false},
         {std::string(100, 'n'), false},
+        // A blank would make the transfer program send a second name from
+        // outside the upload folder.
+        {"MY FILE.ZIP", false}, {"my secret.txt", false}, {" LEAD.ZIP", false}, {"TRAIL.ZIP ", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(!reason_name_unusable(transfer_kind(1), example, c.name), c.usable) << c.name;

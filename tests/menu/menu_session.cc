@@ -120,7 +120,7 @@ std::optional<int> MenuSession::wait_for_name_prompt(int below_row)
         const auto [column, cursor_row] = m_pty->cursor();
         const std::string text = m_pty->text_at(1, cursor_row, column - 1);
         row = cursor_row;
-        return cursor_row > below_row && (text == "Filename: " || text == "Filename:") && in_line_read(*m_pty);
+        return cursor_row > below_row && text == "Filename: " && in_line_read(*m_pty);
     });
     return prompted ? std::optional<int>(row) : std::nullopt;
 }

@@ -48,7 +48,7 @@ public:
     bool wait_for_menu(int paints);
     // Until the terminal is in key-read mode and the last line run is `line`.
     bool wait_for_key_read_after(const std::string& line);
-    // Until an upload prompt ("Filename: " or the re-prompt "Filename:") has
+    // Until an upload prompt ("Filename: ", the first or a re-prompt) has
     // the cursor right after it, below below_row, and a line is awaited;
     // the prompt's row.
     std::optional<int> wait_for_name_prompt(int below_row = 0);

@@ -122,10 +122,11 @@ TEST_F(Uploads, EmptyNameEndsTheLineWithTheUploadDirectory)
     EXPECT_EQ(last_transfer_line(), "dsz port 1 sz -rr C:\\UL\\");
 }
 
-TEST_F(Uploads, NameWithBlanksIsTakenWhole)
+// The transfer program expands a pattern within the upload folder.
+TEST_F(Uploads, PatternIsTakenAsTyped)
 {
-    upload({"MY FILE 2.ZIP\r"});
-    EXPECT_EQ(last_transfer_line(), "dsz port 1 sz -rr C:\\UL\\MY FILE 2.ZIP");
+    upload({"*.ZIP\r"});
+    EXPECT_EQ(last_transfer_line(), "dsz port 1 sz -rr C:\\UL\\*.ZIP");
 }
 
 TEST_F(Uploads, EndOfInputKeepsThePreviousName)
@@ -133,7 +134,15 @@ TEST_F(Uploads, EndOfInputKeepsThePreviousName)
     upload({"\004"});
     EXPECT_EQ(last_transfer_line(), "dsz port 1 sz -rr C:\\UL\\") << "empty before the first name";
     upload({"FILE.ZIP\r"});
-    upload({"\004"});
+    const int paints = m_menu.menu_paints();
+    m_menu.pty().send(ctrl('z'));
+    const auto prompt = m_menu.wait_for_name_prompt();
+    ASSERT_TRUE(prompt);
+    m_menu.pty().send("\004");
+    // The prompt shows the name it reuses.
+    EXPECT_TRUE(m_menu.pty().wait_until([&] { return m_menu.pty().row_text(*prompt) == "Filename: FILE.ZIP"; }))
+        << m_menu.pty().screen_text();
+    ASSERT_TRUE(m_menu.wait_for_menu(paints + 1));
     EXPECT_EQ(last_transfer_line(), "dsz port 1 sz -rr C:\\UL\\FILE.ZIP");
     EXPECT_EQ(m_menu.transfers().size(), 3u);
 }
@@ -196,7 +205,8 @@ TEST_P(UnusableNames, AreAskedForAgain)
 
     const auto again = menu.wait_for_name_prompt(2);
     ASSERT_TRUE(again) << pty.screen_text();
-    EXPECT_EQ(pty.text_at(1, *again, 10), "Filename: ") << "no blank after the colon";
+    EXPECT_EQ(pty.text_at(1, *again, 10), "Filename: ") << "the same prompt as the first";
+    EXPECT_EQ(pty.cursor(), std::make_pair(11, *again));
     EXPECT_EQ(pty.row_text(*again - 1), "Error: invalid parameter");
     EXPECT_EQ(menu.line_texts().size(), 2u) << "nothing ran";
 
@@ -215,6 +225,7 @@ std::vector<Unusable> unusable_names()
         {"tab", '\t'}, {"ctrl_a", '\001'}, {"escape", '\033'}};
     for (const auto& [name, c] : characters)
         names.push_back({name, std::string("A") + c + "B.ZIP"});
+    names.push_back({"blank", "my secret.txt"});
     names.push_back({"over_99_characters", std::string(100, 'n')});
     // "dsz port 1 speed 300 sx C:\UL\" is 30 characters: 94 more make 124.
     names.push_back({"line_over_123", std::string(94, 'n')});

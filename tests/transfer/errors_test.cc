@@ -104,6 +104,8 @@ TEST(LineErrors, BusyLineNamesItsHolder)
     EXPECT_NE(result.screen.find(line.device() + " is busy: in use by process " + std::to_string(::getpid())),
               std::string::npos)
         << result.screen;
+    // A named holder is not mistaken for the usual unnamed one.
+    EXPECT_EQ(result.screen.find("ModemManager"), std::string::npos) << result.screen;
 }
 
 // A UUCP lock file of a living process keeps us off the line too.
@@ -129,31 +131,49 @@ TEST(LineErrors, LockFileNamesItsOwner)
     EXPECT_EQ(read_file(lock), text);  // not ours to remove
 }
 
-// A device only its group may open: the message names the group. As root,
-// the program runs as nobody, who is not in it.
-TEST(LineErrors, PermissionDeniedNamesTheGroup)
+// A device the user may not open: the message says how access is granted.
+// Joining its group helps only when the group may open it and is not root's.
+// As root, the program runs as nobody, who is in no group.
+TEST(LineErrors, PermissionDeniedSaysHowToGetAccess)
 {
-    TempDir work;
-    ::chmod(work.path().c_str(), 0755);
-    std::string device = work / "ttyUSB9";
-    write_file(device, "");
-    ASSERT_EQ(::chown(device.c_str(), 0, 20), 0);  // root:dialout, as udev leaves serial devices
-    ::chmod(device.c_str(), 0660);
-    make_folder(work / "dl");
-    ::chmod((work / "dl").c_str(), 0777);
-    DszRun run{{"port", device, "rz", "dl"}, {}, work.path()};
-    if (::geteuid() == 0) {
-        if (!std::filesystem::exists("/usr/bin/setpriv"))
-            GTEST_SKIP() << "setpriv is needed to drop root";
-        run.program = "dsz";
-        run.words.insert(run.words.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", bin_path("dsz")});
-        run.wrapper = "/usr/bin/setpriv";
+    if (::geteuid() == 0 && !std::filesystem::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "setpriv is needed to drop root";
+    struct Case {
+        const char* what;
+        gid_t group;
+        mode_t mode;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"the dialout group's, as udev leaves serial devices", 20, 0660,
+         " belongs to the group dialout; add yourself to it"},
+        {"root's alone", 0, 0600,
+         " is for root only (mode 0600); give it a group of its own with a udev rule"},
+        {"open to root's group", 0, 0660,
+         " is for root only (mode 0660); give it a group of its own with a udev rule"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        ::chmod(work.path().c_str(), 0755);
+        std::string device = work / "ttyUSB9";
+        write_file(device, "");
+        ASSERT_EQ(::chown(device.c_str(), 0, c.group), 0);
+        ::chmod(device.c_str(), c.mode);
+        make_folder(work / "dl");
+        ::chmod((work / "dl").c_str(), 0777);
+        DszRun run{{"port", device, "rz", "dl"}, {}, work.path()};
+        if (::geteuid() == 0) {
+            run.program = "dsz";
+            run.words.insert(run.words.begin(),
+                             {"--reuid=nobody", "--regid=nogroup", "--clear-groups", bin_path("dsz")});
+            run.wrapper = "/usr/bin/setpriv";
+        }
+        auto result = run_dsz(run, 10s);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.screen.find("permission denied: " + device + c.told), std::string::npos) << result.screen;
+        EXPECT_EQ(result.screen.find("-aG root"), std::string::npos) << result.screen;
     }
-    auto result = run_dsz(run, 10s);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.screen.find("permission denied: " + device + " belongs to the group dialout; add yourself to it"),
-              std::string::npos)
-        << result.screen;
 }
 
 } // namespace

@@ -27,5 +27,29 @@ TEST(FreshName, NumberGoesBeforeAFilesExtension)
         EXPECT_EQ(numbered_name(c.name, c.n, c.is_folder), c.expected) << c.name << " " << c.n;
 }
 
+// A fresh name never passes the file system's limit on a name.
+TEST(FreshName, FitsTheLimitAndKeepsWholeCharacters)
+{
+    const std::string long_stem(251, 'a');
+    struct Case {
+        std::string name;
+        int n;
+        bool is_folder;
+        std::string fresh;
+    };
+    const Case cases[] = {
+        {long_stem + ".bin", 2, false, long_stem.substr(0, 249) + "-2.bin"},
+        {long_stem + ".bin", 10000, false, long_stem.substr(0, 245) + "-10000.bin"},
+        {std::string(253, 'a') + "\xC3\xA9", 2, true, std::string(253, 'a') + "-2"},
+        {"x." + std::string(252, 'e'), 2, false, "x-2." + std::string(251, 'e')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40) + " " + std::to_string(c.n));
+        std::string fresh = numbered_name(c.name, c.n, c.is_folder);
+        EXPECT_EQ(fresh, c.fresh);
+        EXPECT_LE(fresh.size(), 255u);
+    }
+}
+
 } // namespace
 } // namespace daxi::transfer

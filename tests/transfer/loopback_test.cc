@@ -106,17 +106,20 @@ TEST_P(LoopbackKind, ArrivesByteIdentical)
 INSTANTIATE_TEST_SUITE_P(MenuKinds, LoopbackKind, testing::ValuesIn(kinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The lrzsz features that differ are said on the screen, one line each.
+// The lrzsz features that differ are said on the screen, one line each,
+// and only where they make a difference: -rr only when a file is resumed.
 TEST(Loopback, SaysWhereLrzszDoesTheClosestThing)
 {
     struct Case {
         std::vector<std::string> words;
         std::string note;
+        bool shown = true;
     };
     const Case cases[] = {
         {{"sb", "-g", "up/a"}, "-g: lrzsz sends YMODEM-g by itself when the receiver asks for it"},
         {{"rb", "-g", "dl/"}, "-g: lrzsz cannot receive YMODEM-g; receiving YMODEM"},
-        {{"sz", "-rr", "up/a"}, "-rr: lrzsz resumes where the receiver's file ends without checking"},
+        {{"sz", "-rr", "up/a"}, "-rr:", false},
+        {{"rz", "-rrm", "dl/"}, "-rr:", false},
         {{"rz", "-rrm", "dl/"}, "m: lrzsz has no ZMODEM-90 speed-up"},
     };
     for (const auto& c : cases) {
@@ -130,7 +133,7 @@ TEST(Loopback, SaysWhereLrzszDoesTheClosestThing)
         words.insert(words.end(), c.words.begin(), c.words.end());
         auto result = run_dsz({words, {}, work.path()});
         EXPECT_EQ(result.status, 0) << result.screen;
-        EXPECT_NE(result.screen.find(c.note), std::string::npos) << result.screen;
+        EXPECT_EQ(result.screen.find(c.note) != std::string::npos, c.shown) << c.note << "\n" << result.screen;
     }
 }
 
@@ -168,24 +171,37 @@ TEST(Loopback, RecoveryResumesPartialFiles)
         long offset = std::stol(match[1]);
         EXPECT_GT(offset, 100'000);
         EXPECT_LE(offset, 120'000);
+        // Told as it happens too, with the same byte.
+        EXPECT_NE(result.screen.find("-rr: lrzsz resumed big.bin at byte " + match[1].str()
+                                     + " without checking the part already there"),
+                  std::string::npos)
+            << result.screen;
     }
 }
 
 TEST(Loopback, NeverOverwritesAFileSilently)
 {
-    for (const std::string command : {"rz", "rb"}) {
-        SCOPED_TRACE(command);
+    // ZMODEM skips the file it has; YMODEM, which cannot resume, takes it
+    // under a fresh name.
+    struct Case {
+        const char* command;
+        int status;
+        std::string said;
+    };
+    for (const Case& c : {Case{"rz", 1, "same.bin already exists in dl/; not overwritten"},
+                          Case{"rb", 0, "the name same.bin was taken in dl/, so it was kept as same-2.bin"}}) {
+        SCOPED_TRACE(c.command);
         TempDir work;
         make_folder(work / "dl");
         make_folder(work / "remote/outbox");
-        write_random_file(work / "remote/outbox/same.bin", 5000, 7);
+        std::string theirs = write_random_file(work / "remote/outbox/same.bin", 5000, 7);
         std::string mine = write_random_file(work / "dl/same.bin", 1000, 8);
 
-        auto result = run_dsz({{"port", "loop", "speed", "115200", command, "dl/"}, {}, work.path()});
-        EXPECT_EQ(result.status, 1) << result.screen;
+        auto result = run_dsz({{"port", "loop", "speed", "115200", c.command, "dl/"}, {}, work.path()});
+        EXPECT_EQ(result.status, c.status) << result.screen;
         EXPECT_EQ(read_file(work / "dl/same.bin"), mine);
-        EXPECT_NE(result.screen.find("same.bin already exists in dl/; not overwritten"), std::string::npos)
-            << result.screen;
+        EXPECT_EQ(read_file(work / "dl/same-2.bin"), c.status == 0 ? theirs : "");
+        EXPECT_NE(result.screen.find(c.said), std::string::npos) << result.screen;
     }
 }
 

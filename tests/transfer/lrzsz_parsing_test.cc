@@ -320,5 +320,29 @@ TEST(CommandLine, ReadsTheMenuLines)
     }
 }
 
+
+// A name told by the line holds line breaks and lrzsz's own phrases: it is
+// read as one name, never as a count, another file or a skip.
+TEST(LrzszMessages, ANameCannotPassForLrzszLines)
+{
+    const std::string name = "a\nBytes received: 8888/8888\nReceiving: fake2.exe\rfile exists, skipped: b";
+    const std::string stream = "rb waiting to receive.Receiving: " + name + "\nBlocks received: 1\r"
+                               "\rBytes received:       6/      6   BPS:2   \r\n\r\nTransfer complete\n"
+                               "Receiving: Sending: c\n";
+    for (size_t piece : {1, 5, 4096}) {
+        SCOPED_TRACE(piece);
+        LrzszMessages messages;
+        messages.expect_name(name);
+        for (size_t at = 0; at < stream.size(); at += piece)
+            messages.feed(std::string_view(stream).substr(at, piece));
+        messages.finish();
+        const LrzszReport& report = messages.report();
+        EXPECT_EQ(report.files, (std::vector<std::string>{name, "Sending: c"}));
+        EXPECT_EQ(report.position, -1);  // the last file's count is not told
+        EXPECT_TRUE(report.skipped.empty());
+        EXPECT_EQ(report.completed, 1);
+    }
+}
+
 } // namespace
 } // namespace daxi::transfer

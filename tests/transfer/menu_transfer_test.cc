@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
 #include "ser2net_fixture.hh"
 #include "transfer_fixture.hh"
 #include "work_dir.hh"
@@ -109,6 +114,112 @@ TEST(MenuTransfer, TheSummaryStaysUntilAKey)
     menu.wait_quiet(100ms, 2s);
     menu.send_key(Key::f4);
     EXPECT_EQ(menu.wait_exit(10s), 1);
+}
+
+// A process as /proc shows it: its parent and its name.
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    std::string name;
+    char state;
+};
+
+std::vector<ProcessEntry> processes()
+{
+    std::vector<ProcessEntry> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "PID (NAME) STATE PPID ...", and a name may hold blanks or ')'.
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        ProcessEntry process{pid, 0, text.substr(open + 1, close - open - 1), '?'};
+        rest >> process.state >> process.parent;
+        found.push_back(process);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+std::optional<pid_t> child_named(pid_t parent, const std::string& name)
+{
+    for (const ProcessEntry& process : processes())
+        if (process.parent == parent && process.name == name && process.state != 'Z')
+            return process.pid;
+    return std::nullopt;
+}
+
+bool running(pid_t pid)
+{
+    for (const ProcessEntry& process : processes())
+        if (process.pid == pid)
+            return process.state != 'Z';
+    return false;
+}
+
+// The menu started from a shell, as from a login shell, and told to stop
+// during a download from a line that never answers: the transfer program
+// and its lrzsz end with it, long before their idle bound, and the menu
+// ends by its quit steps with the terminal as it found it.
+TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
+{
+    struct Case {
+        const char* name;
+        int signal;
+        int status;   // what the shell sees of daxi
+    };
+    for (const Case& c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 1}}) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        std::string work = make_work_dir(root);
+        ASSERT_FALSE(work.empty());
+        PtyPeer silent_line;
+        write_file(work + "/daxi.dat",
+                   settings_file({work + "/download/", work + "/upload/", "115200", silent_line.device(), "dsz"}));
+
+        auto env = default_env();
+        env["DAXI_HOLD_SECONDS"] = "0";
+        env["DAXI_IDLE_SECONDS"] = "300";
+        const std::string shell_line =
+            "stty -g >stty.before; \"$0\"; echo \"daxi ended $?\"; stty -g >stty.after; sleep 60";
+        PtySession session(SessionOptions{{"/bin/sh", "-c", shell_line, bin_path("daxi")}, env, work, 80, 25});
+        auto at_menu = [&] {
+            return session.cursor() == std::make_pair(5, 20)
+                   && session.screen_text().find(silent_line.device()) != std::string::npos;
+        };
+        ASSERT_TRUE(session.wait_until(at_menu, scaled(15s))) << session.screen_text();
+        session.wait_quiet(100ms, 2s);
+
+        std::optional<pid_t> daxi, dsz, rz;
+        ASSERT_TRUE(session.wait_until([&] { return (daxi = child_named(session.pid(), "daxi")).has_value(); },
+                                       scaled(5s)));
+        session.send(alt('z'));
+        ASSERT_TRUE(session.wait_until([&] {
+            dsz = child_named(*daxi, "dsz");
+            rz = dsz ? child_named(*dsz, "rz") : std::nullopt;
+            return rz.has_value();
+        }, scaled(15s))) << session.screen_text();
+
+        ASSERT_EQ(::kill(*daxi, c.signal), 0);
+        const std::string ended = "daxi ended " + std::to_string(c.status);
+        ASSERT_TRUE(session.wait_for_text(ended, scaled(20s))) << session.screen_text();
+        EXPECT_FALSE(running(*dsz)) << "dsz outlived the menu";
+        EXPECT_FALSE(running(*rz)) << "rz outlived the menu";
+        EXPECT_NE(session.screen_text().find("Thank you for using DAXI!"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(work + "/daxim.kvd"));
+        EXPECT_FALSE(std::filesystem::exists(work + "/daxim.com"));
+        ASSERT_TRUE(wait_for_file(work + "/stty.after", scaled(5s)));
+        session.wait_quiet(100ms, 2s);
+        EXPECT_EQ(read_file(work + "/stty.after"), read_file(work + "/stty.before"));
+    }
 }
 
 // com_port names a port served by ser2net as telnet; lrzsz is at the far end

@@ -77,6 +77,9 @@ TEST_F(Workdir, MakesAFreshDirectory)
     EXPECT_EQ(read_file(m_dir / "daxi.dat"), starting_settings(m_dir));
     EXPECT_TRUE(fs::is_directory(m_dir / "download"));
     EXPECT_TRUE(fs::is_directory(m_dir / "upload"));
+    // The loopback port's far side, for a first transfer without a line.
+    EXPECT_TRUE(fs::is_directory(m_dir / "remote/inbox"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "remote/outbox"));
     EXPECT_NE(result.screen.find(m_dir.string() + " is ready"), std::string::npos) << result.screen;
 }
 
@@ -112,6 +115,9 @@ TEST_F(Workdir, KeepsExistingSettingsAndNewerCopies)
     EXPECT_EQ(read_file(m_dir / "daxi.dat"), "mine");
     EXPECT_FALSE(fs::exists(m_dir / "download"));
     EXPECT_EQ(read_file(m_dir / "help.kvd"), "my own help");
+    // An older work directory gets the loopback folders all the same.
+    EXPECT_TRUE(fs::is_directory(m_dir / "remote/inbox"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "remote/outbox"));
 }
 
 TEST_F(Workdir, RefreshesOlderCopiesAndCopiesWithoutRunBits)

@@ -11,6 +11,7 @@
 #include "terminal_mode.hh"
 #include "terminal_strings.hh"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -49,13 +50,12 @@ struct Console::State {
 Console::Console(const char* argv0, HangUp hang_up)
 {
     export_default_interpreter(argv0);
-    m_state = new State(load_terminal_strings(STDOUT_FILENO), hang_up);
+    m_state = std::make_unique<State>(load_terminal_strings(STDOUT_FILENO), hang_up);
 }
 
 Console::~Console()
 {
     m_state->screen.flush();
-    delete m_state;
 }
 
 void Console::clear_screen()
@@ -91,9 +91,9 @@ int Console::run_command(std::string_view line)
     return m_state->runner.run(line);
 }
 
-bool Console::hung_up() const
+bool Console::input_cut() const
 {
-    return TerminalMode::hung_up();
+    return TerminalMode::input_cut();
 }
 
 void Console::end_program(int status)
@@ -103,6 +103,10 @@ void Console::end_program(int status)
     std::cerr.flush();
     std::fflush(nullptr);
     m_state->mode.restore();
+    if (TerminalMode::cutting_signal() == SIGTERM) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::raise(SIGTERM);
+    }
     std::exit(status);
 }
 

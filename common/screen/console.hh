@@ -7,29 +7,19 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "command_runner.hh"
+#include "line_reader.hh"
 #include "terminal_mode.hh"
 
 namespace daxi {
 
 // The screen is taken as 25 rows high whatever the terminal says.
 inline constexpr int screen_rows = 25;
-
-// The longest command line the interpreter is handed; a longer one is not run.
-inline constexpr std::size_t command_line_limit = 123;
-
-enum class LineResult {
-    line,        // a line was read into the field
-    ended,       // input has ended; the field kept what it held
-    too_long,    // the line passed the limit; the field kept what it held and
-                 // the rest of that line was discarded
-    failed,      // input cannot be read at all (closed, a directory, an I/O
-                 // error): no end of input, so no answer; the field kept what
-                 // it held and every later read fails too
-};
 
 class Console {
 public:
@@ -62,17 +52,21 @@ public:
     // Hands the line to $COMSPEC -c LINE and waits for it. 0 once handed
     // over, -1 when nothing ran (no or empty COMSPEC, interpreter not
     // startable, line over 123 characters); then nothing is written.
+    // With HangUp::ends_input, a hang-up or SIGTERM while it runs ends it.
     int run_command(std::string_view line);
 
-    // The terminal has hung up (HangUp::ends_input): nothing more can be typed.
-    bool hung_up() const;
+    // The terminal has hung up or the program was asked to stop
+    // (HangUp::ends_input): nothing more can be typed.
+    bool input_cut() const;
 
-    // Flushes, gives the terminal back as found, exits with status.
+    // Flushes, gives the terminal back as found, exits with status; after
+    // a SIGTERM that cut the input, ends by that signal instead, so that
+    // whoever sent it sees it obeyed.
     [[noreturn]] void end_program(int status);
 
 private:
     struct State;
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace daxi

@@ -1,0 +1,110 @@
+#include "abandoned_temporaries.hh"
+
+#include "descriptor.hh"
+
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace daxi {
+namespace {
+
+bool all_digits(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The writer's pid when rest is "PID-TICK-ATTEMPT".
+std::optional<pid_t> writer_of(std::string_view rest)
+{
+    const auto first = rest.find('-');
+    const auto second = first == std::string_view::npos ? first : rest.find('-', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view pid = rest.substr(0, first);
+    if (!all_digits(pid) || pid.size() > 9 || !all_digits(rest.substr(first + 1, second - first - 1))
+        || !all_digits(rest.substr(second + 1)))
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool alive(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Unlinks path when it is still the plain file we hold the lock of.
+void remove_if_unlocked(int directory_fd, const char* entry)
+{
+    Descriptor file(::openat(directory_fd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0)
+        return;
+    struct stat opened{};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return;   // its writer is at work
+    struct stat named{};
+    if (::fstatat(directory_fd, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev
+        || named.st_ino != opened.st_ino)
+        return;
+    ::unlinkat(directory_fd, entry, 0);
+}
+
+class DirectoryList {
+public:
+    explicit DirectoryList(int fd) : m_dir(fd >= 0 ? ::fdopendir(::dup(fd)) : nullptr) {}
+    ~DirectoryList()
+    {
+        if (m_dir)
+            ::closedir(m_dir);
+    }
+    DirectoryList(const DirectoryList&) = delete;
+    DirectoryList& operator=(const DirectoryList&) = delete;
+    DIR* get() const { return m_dir; }
+
+private:
+    DIR* m_dir;
+};
+
+} // namespace
+
+std::string temporary_stem(const std::string& directory, const std::string& name)
+{
+    return directory + "/." + name + ".";
+}
+
+std::string temporary_name(const std::string& stem, long long tick, int attempt)
+{
+    return stem + std::to_string(::getpid()) + "-" + std::to_string(tick) + "-" + std::to_string(attempt);
+}
+
+void remove_abandoned_temporaries(const std::string& directory, const std::string& name)
+{
+    Descriptor directory_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DirectoryList list(directory_fd.get());
+    if (!list.get())
+        return;
+    const std::string prefix = "." + name + ".";
+    while (const dirent* entry = ::readdir(list.get())) {
+        const std::string_view entry_name(entry->d_name);
+        if (!entry_name.starts_with(prefix))
+            continue;
+        const auto writer = writer_of(entry_name.substr(prefix.size()));
+        if (writer && !alive(*writer))
+            remove_if_unlocked(directory_fd.get(), entry->d_name);
+    }
+}
+
+} // namespace daxi

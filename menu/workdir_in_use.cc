@@ -1,0 +1,110 @@
+#include "workdir_in_use.hh"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fd_io.hh"
+
+namespace daxi {
+
+namespace {
+
+// The pid the holder wrote; 0 while it has not written it yet or when the
+// file holds something else.
+long holder_pid(int fd)
+{
+    char text[32] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    if (got <= 0)
+        return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return end != text && pid > 0 && pid <= INT_MAX ? pid : 0;
+}
+
+// The lock holds only while the name still leads to the file locked: the
+// last menu may have removed it between our open and our flock.
+bool still_named(int fd)
+{
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(workdir_lock_name, &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
+// Never as a closed standard descriptor's number: the menu would read its
+// keys from the lock file.
+int open_lock_file()
+{
+    const int fd = ::open(workdir_lock_name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+bool lock_at_once(int fd)
+{
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return locked == 0;
+}
+
+void write_pid(int fd)
+{
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0)
+        (void)::pwrite(fd, pid.data(), pid.size(), 0);
+}
+
+std::string in_use_message(long pid)
+{
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "another process";
+    return "daxi: the work directory " + (error ? std::string(".") : here) + " is in use by another daxi ("
+        + holder + "); leave that one with F4 first.\n";
+}
+
+} // namespace
+
+WorkdirClaim::WorkdirClaim()
+{
+    // A menu quitting meanwhile removes the file we opened: then the next.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = m_lock.emplace(open_lock_file()).get();
+        if (fd < 0)
+            break;
+        if (!lock_at_once(fd)) {
+            if (errno == EWOULDBLOCK)
+                m_in_use = in_use_message(holder_pid(fd));
+            break;
+        }
+        if (still_named(fd)) {
+            write_pid(fd);
+            return;
+        }
+    }
+    m_lock.reset();
+}
+
+void WorkdirClaim::give_up()
+{
+    if (!m_lock || m_lock->get() < 0)
+        return;
+    // Removed while still held: a menu starting now either fails its flock
+    // or finds the name gone from under its lock and opens afresh.
+    ::unlink(workdir_lock_name);
+    m_lock.reset();
+}
+
+} // namespace daxi

@@ -1,0 +1,157 @@
+// What dsz and gsz show while a file comes from a far side on a line: the
+// counts never pass the file's size, and every line fits the terminal.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <sys/stat.h>
+
+#include "transfer_fixture.hh"
+
+using namespace daxi::test;
+
+namespace {
+
+// Every count the screen output showed: "N bytes" and "N/M bytes".
+std::vector<long long> counts_shown(const std::string& output)
+{
+    std::vector<long long> counts;
+    // The XMODEM summary's note on padding is no count.
+    const std::string text = std::regex_replace(output, std::regex("multiple of 128 bytes"), "");
+    static const std::regex count("([0-9]+)(/[0-9]+)? bytes");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), count); it != std::sregex_iterator(); ++it)
+        counts.push_back(std::stoll((*it)[1]));
+    return counts;
+}
+
+struct HeldDownload {
+    const char* name;
+    std::string program;
+    std::vector<std::string> sender;  // on the far side, file last
+    std::string command;
+    size_t size;
+    size_t held;                      // line bytes let through before the hold
+    long long shown_at_hold;          // the count the screen must show then
+    long long on_disk;                // XMODEM pads to a multiple of 128
+};
+
+class DownloadCounts : public testing::TestWithParam<HeldDownload> {};
+
+TEST_P(DownloadCounts, NeverPassTheSize)
+{
+    const HeldDownload& c = GetParam();
+    TempDir work;
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    write_random_file(work / "far/f.bin", c.size, 21);
+    PtyPeer peer;
+    peer.hold_after(c.held);
+    std::vector<std::string> sender = c.sender;
+    sender.push_back("f.bin");
+    peer.start(sender, work / "far");
+    DszRun run({"port", peer.device(), "speed", "115200", c.command, work / "dl/"}, {{"DAXI_LOCK_DIR", work.path()}},
+               work.path());
+    run.program = c.program;
+    run.columns = 100;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= c.held; }, 20s));
+    const std::string at_hold = std::to_string(c.shown_at_hold) + (c.command == "rb" ? "/" : " ");
+    EXPECT_TRUE(session->wait_for_text(at_hold, 10s)) << session->screen_text();
+    peer.release();
+    ASSERT_EQ(session->wait_exit(30s), 0) << session->screen_text();
+    auto counts = counts_shown(session->raw_output());
+    ASSERT_FALSE(counts.empty());
+    for (long long shown : counts)
+        EXPECT_LE(shown, c.on_disk);
+    const std::string size_shown = std::string("(").append(std::to_string(c.on_disk)).append(" bytes)");
+    EXPECT_NE(session->screen_text().find(size_shown), std::string::npos)
+        << session->screen_text();
+}
+
+// An XMODEM block on the line is 132 bytes; YMODEM's header and data, 133.
+const HeldDownload held_downloads[] = {
+    {"xmodem_dsz", "dsz", {"sx"}, "rx", 300'000, 2343 * 132, 2343 * 128, 300'032},
+    {"xmodem_gsz", "gsz", {"sx"}, "rx", 300'000, 2343 * 132, 2343 * 128, 300'032},
+    {"ymodem_small_dsz", "dsz", {"sb"}, "rb", 6, 2 * 133, 6, 6},
+    {"ymodem_small_gsz", "gsz", {"sb"}, "rb", 6, 2 * 133, 6, 6},
+    {"ymodem_dsz", "dsz", {"sb", "-k"}, "rb", 300'000, 133 + 100 * 1029, 100 * 1024, 300'000},
+};
+INSTANTIATE_TEST_SUITE_P(Line, DownloadCounts, testing::ValuesIn(held_downloads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Width {
+    const char* name;
+    std::string program;
+    int columns;
+    std::string lang;
+};
+
+class NarrowTerminal : public testing::TestWithParam<Width> {};
+
+// A long name mid-file: the line fits, the name keeps its start and end,
+// the counts are whole; the summary wraps at blanks onto cleared lines.
+TEST_P(NarrowTerminal, LinesFitAndNumbersStayWhole)
+{
+    const Width& c = GetParam();
+    TempDir work;
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    const std::string name = "a-rather-long-report-name-for-the-whole-year-of-work-in-the-office-" + std::string(40, 'x')
+                             + "-final.pdf";
+    write_random_file(work / ("far/" + name), 300'000, 22);
+    PtyPeer peer;
+    peer.hold_after(133 + 50 * 1029);
+    peer.start({"sb", "-k", name}, work / "far");
+    // Junk on the screen first, as a menu would leave it.
+    const std::string wrapper = work / "wrapper";
+    write_file(wrapper, "#!/bin/sh\ni=0; while [ $i -lt 30 ]; do printf '%0" + std::to_string(c.columns) + "d' 0 | tr 0 X; i=$((i+1)); done\n"
+                        "printf '\\033[H'\nexec \"" + bin_path(c.program) + "\" \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    DszRun run({"port", peer.device(), "speed", "115200", "rb", work / "dl/"},
+               {{"DAXI_LOCK_DIR", work.path()}, {"LANG", c.lang}}, work.path());
+    run.wrapper = wrapper;
+    run.columns = c.columns;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= 133 + 50 * 1029; }, 20s));
+    const std::string mark = c.lang == "C" ? "..." : "\u2026";
+    const std::string count = std::to_string(50 * 1024) + "/300000 bytes";
+    EXPECT_TRUE(session->wait_for_text(count, 10s)) << session->screen_text();
+    EXPECT_TRUE(session->wait_for_text(mark, 10s)) << session->screen_text();
+    EXPECT_TRUE(session->wait_for_text("a-ra", 10s)) << session->screen_text();
+    EXPECT_TRUE(session->wait_for_text(".pdf", 10s)) << session->screen_text();
+    peer.release();
+    ASSERT_EQ(session->wait_exit(30s), 0) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    // The rows from the first to the summary's last hold no junk, and the
+    // summary's words are whole on its rows.
+    int first = 1;
+    while (first <= 25 && session->row_text(first).find("Received") == std::string::npos)
+        ++first;
+    ASSERT_LE(first, 25) << session->screen_text();
+    std::string summary;
+    for (int row = 1; row <= 25; ++row) {
+        const std::string text = session->row_text(row);
+        const bool junk = text.find('X') != std::string::npos;
+        if (row >= first && (junk || text.empty()))
+            break;
+        EXPECT_FALSE(junk) << row << "\n" << session->screen_text();
+        if (row >= first)
+            summary += (summary.empty() ? "" : " ") + text;
+    }
+    // A word longer than a row is broken inside it: compared without blanks.
+    auto solid = [](std::string text) { return std::regex_replace(text, std::regex(" "), ""); };
+    EXPECT_NE(solid(summary).find(solid("Received " + name + " (300000 bytes) into " + work / "dl/")),
+              std::string::npos)
+        << session->screen_text();
+}
+
+const Width widths[] = {
+    {"dsz_60", "dsz", 60, "C.UTF-8"},
+    {"dsz_80", "dsz", 80, "C.UTF-8"},
+    {"dsz_60_without_utf8", "dsz", 60, "C"},
+    {"gsz_60", "gsz", 60, "C.UTF-8"},
+};
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminal, testing::ValuesIn(widths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,21 @@
+// Fitting text to a terminal's width: counted in characters (UTF-8
+// sequences as one) or in bytes, shortened in the middle, wrapped at blanks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace daxi::transfer {
+
+int visible_length(std::string_view text, bool utf8);
+// The first width characters of text.
+std::string cut_to(std::string_view text, int width, bool utf8);
+// Text of at most width characters: its start and end kept around a mark
+// ("…" in UTF-8, "..." otherwise) when it is longer.
+std::string shorten_middle(std::string_view text, int width, bool utf8);
+// Text broken at blanks into lines of at most width characters; a word
+// longer than a line is broken inside.
+std::vector<std::string> wrap_at_blanks(std::string_view text, int width, bool utf8);
+
+} // namespace daxi::transfer
