@@ -24,4 +24,5 @@ add_dependencies(network_line_test resolve_probe)
 
 daxi_add_test(network_transfer_test ${CMAKE_CURRENT_LIST_DIR}/network_transfer_test.cc)
 target_link_libraries(network_transfer_test PRIVATE daxi_ser2net_fixture)
-add_dependencies(network_transfer_test dsz)
+target_compile_definitions(network_transfer_test PRIVATE DAXI_LINE_PARENT="$<TARGET_FILE:line_parent>")
+add_dependencies(network_transfer_test dsz line_parent)

@@ -246,5 +246,27 @@ TEST(NetworkTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
     }
 }
 
+// A parent holds the telnet connection and hands it down: dsz goes on with
+// the telnet layer on the very connection (ser2net takes one at a time, so a
+// second would be refused).
+TEST(HandedDownNetworkLine, TransferRunsOnTheParentsConnection)
+{
+    for (Ser2netMode mode : {Ser2netMode::raw, Ser2netMode::telnet, Ser2netMode::rfc2217}) {
+        SCOPED_TRACE(line_kind(mode));
+        Ser2netPort served(mode);
+        TempDir work;
+        make_folder(work / "far");
+        std::string source = work / "UP.BIN";
+        std::string bytes = write_awkward_file(source, 100'000, 33);
+        FarSide far(served.far_device(), {"rz"}, work / "far");
+        DszRun run({served.word(), bin_path("dsz"), "port", served.word(), "sz", source}, {}, work.path());
+        run.wrapper = DAXI_LINE_PARENT;
+        auto session = start_dsz(run);
+        ASSERT_EQ(session->wait_exit(scaled(60s)), 0) << session->screen_text();
+        EXPECT_EQ(far.wait(scaled(10s)), 0);
+        EXPECT_TRUE(read_file(work / "far/UP.BIN") == bytes);
+    }
+}
+
 } // namespace
 } // namespace daxi::test
