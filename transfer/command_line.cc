@@ -20,15 +20,15 @@ struct CommandRow {
 };
 
 constexpr std::array command_table{
-    CommandRow{"sx", Command::sx, Protocol::xmodem, true, 1, 1, "one file to send"},
-    CommandRow{"sb", Command::sb, Protocol::ymodem, true, 1, -1, "the files to send"},
-    CommandRow{"sz", Command::sz, Protocol::zmodem, true, 1, -1, "the files to send"},
+    CommandRow{"sx", Command::sx, Protocol::xmodem, true, 0, 1, "one file to send"},
+    CommandRow{"sb", Command::sb, Protocol::ymodem, true, 0, -1, "the files to send"},
+    CommandRow{"sz", Command::sz, Protocol::zmodem, true, 0, -1, "the files to send"},
     CommandRow{"rx", Command::rx, Protocol::xmodem, false, 1, 1, "the folder (or new file) to receive into"},
     CommandRow{"rb", Command::rb, Protocol::ymodem, false, 0, 1, "the folder to receive into"},
     CommandRow{"rz", Command::rz, Protocol::zmodem, false, 0, 1, "the folder to receive into"},
 };
 
-enum OptionEffect : unsigned { streaming = 1, resume = 2, verify = 4, speedup_m = 8 };
+enum OptionEffect : unsigned { streaming = 1, resume = 2, verify = 4, speedup_m = 8, one_k = 16 };
 
 struct OptionRow {
     std::string_view word;
@@ -38,6 +38,7 @@ struct OptionRow {
 
 constexpr std::array option_table{
     OptionRow{"-g", "sb rb", streaming},
+    OptionRow{"-k", "sx sb", one_k},
     OptionRow{"-r", "sz rz", resume},
     OptionRow{"-rr", "sz rz", resume | verify},
     OptionRow{"-rrm", "sz rz", resume | verify | speedup_m},
@@ -157,12 +158,14 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
                 return ParseError{"handshake " + *mode + ": expected on, cts, both or off"};
         } else if (word == "d") {
             request.ignore_carrier = true;
+        } else if (word == "restrict") {
+            request.restrict = true;
         } else {
             for (const auto& row : command_table)
                 if (row.word == word)
                     command = &row;
             if (!command)
-                return ParseError{"unknown word \"" + word + "\": expected port, speed, handshake, d or a command ("
+                return ParseError{"unknown word \"" + word + "\": expected port, speed, handshake, d, restrict or a command ("
                                   + command_words() + ")"};
         }
     }
@@ -184,6 +187,7 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
         request.resume |= (option->effects & resume) != 0;
         request.verify |= (option->effects & verify) != 0;
         request.speedup_m |= (option->effects & speedup_m) != 0;
+        request.one_k |= (option->effects & one_k) != 0;
     }
     request.paths.assign(words.begin() + long(i), words.end());
     int count = int(request.paths.size());

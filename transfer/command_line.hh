@@ -1,5 +1,5 @@
 // The transfer program's own command syntax:
-//   dsz|gsz [port P] [speed S] [handshake on|cts|both|off] [d] CMD [OPTIONS] PATH...
+//   dsz|gsz [port P] [speed S] [handshake on|cts|both|off] [d] [restrict] CMD [OPTIONS] PATH...
 // with CMD one of sx sb sz rx rb rz.
 #pragma once
 
@@ -32,6 +32,8 @@ struct Request {
     bool resume = false;      // -r, -rr, -rrm
     bool verify = false;      // -rr, -rrm
     bool speedup_m = false;   // -rrm
+    bool one_k = false;       // -k: 1024-byte blocks
+    bool restrict = false;    // received names kept to the folder, nothing overwritten (always so here)
     std::vector<std::string> paths;
 };
 
@@ -39,7 +41,8 @@ struct ParseError {
     std::string message;
 };
 
-// Reads the words after the program name. default_port is used when no
+// Reads the words after the program name. An upload may name no file here:
+// its names can come from the environment (see send_names.hh). default_port is used when no
 // "port" word is given.
 std::variant<Request, ParseError> parse_command_line(const std::vector<std::string>& words,
                                                      std::string default_port = "1");

@@ -35,6 +35,8 @@ LrzszPlan local_plan(const Request& request, const std::string& folder, const st
     // every recovery option becomes -r.
     if (request.resume && (request.command == Command::sz || request.command == Command::rz))
         plan.argv.emplace_back("-r");
+    if (request.one_k)
+        plan.argv.emplace_back("-k");
     // After "--" a name that starts with '-' is a file to lrzsz, not an option.
     switch (request.command) {
     case Command::sx:

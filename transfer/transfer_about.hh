@@ -8,12 +8,13 @@
 namespace daxi::transfer {
 
 inline constexpr std::string_view transfer_usage =
-    "[port P] [speed S] [handshake on|cts|both|off] [d] CMD [OPTIONS] PATH...";
+    "[port P] [speed S] [handshake on|cts|both|off] [d] [restrict] CMD [OPTIONS] PATH...";
 
 inline constexpr std::string_view transfer_summary =
-    "CMD sends (sx sb sz: the files named) or receives (rx rb rz: into the folder\n"
-    "named) with XMODEM, YMODEM or ZMODEM, through lrzsz. P is a COM number, a\n"
-    "device path or loop (the loopback peer in ./remote). See dsz(1).";
+    "CMD sends (sx sb sz: the files, folders, patterns or @/LISTs named) or\n"
+    "receives (rx rb rz: into the folder named) with XMODEM, YMODEM or ZMODEM,\n"
+    "through lrzsz. P is a COM number, a device path or loop (the loopback peer\n"
+    "in ./remote). See dsz(1).";
 
 inline ProgramAbout transfer_about(std::string_view program)
 {

@@ -26,8 +26,10 @@
 #include "receive_folder.hh"
 #include "sender_names.hh"
 #include "relay.hh"
+#include "send_names.hh"
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
+#include "transfer_log.hh"
 #include "transfer_summary.hh"
 #include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
@@ -83,6 +85,9 @@ public:
 private:
     bool check(const std::vector<std::string>& words);
     bool check_files();
+    bool check_uploads();
+    bool open_log();
+    void write_log(const TransferFacts& facts, bool succeeded);
     bool prepare_loopback();
     bool open_the_line();
     bool prepare_receiving();
@@ -112,6 +117,8 @@ private:
     std::string m_folder;       // downloads: where files arrive
     std::string m_xmodem_name;  // rx: the one file's name in folder, when given
     LoopbackFolders m_loop;
+    std::vector<std::string> m_send_notes;  // files a folder or pattern gave that are not sent
+    std::optional<TransferLog> m_log;
     std::unique_ptr<line::Line> m_line;
     std::string m_line_note;
     std::unique_ptr<ReceiveFolder> m_receiving;
@@ -146,7 +153,8 @@ bool TransferJob::fail(const std::string& message)
 
 int TransferJob::run(const std::vector<std::string>& words)
 {
-    if (!check(words) || !check_files() || !prepare_loopback() || !open_the_line() || !prepare_receiving())
+    if (!check(words) || !check_files() || !open_log() || !prepare_loopback() || !open_the_line()
+        || !prepare_receiving())
         return 1;
     begin_display();
     if (!start_processes())
@@ -184,14 +192,29 @@ bool TransferJob::check(const std::vector<std::string>& words)
     return true;
 }
 
+bool TransferJob::check_uploads()
+{
+    std::string problem;
+    auto limit = byte_limit(process_environment, problem);
+    if (!problem.empty())
+        return fail(problem);
+    auto list = expand_send_names(m_request, process_environment, problem);
+    if (!list)
+        return fail(problem);
+    if (limit && !keep_within(*list, *limit, problem))
+        return fail(problem);
+    m_request.paths = std::move(list->paths);
+    m_send_notes = std::move(list->notes);
+    return true;
+}
+
 bool TransferJob::check_files()
 {
-    if (m_upload) {
-        for (const auto& path : m_request.paths)
-            if (auto why = upload_problem(path))
-                return fail(*why);
-        return true;
-    }
+    if (m_upload)
+        return check_uploads();
+    if (auto limit = process_environment("MAXBYTES"); limit && !limit->empty())
+        return fail("MAXBYTES=" + *limit + ": lrzsz cannot refuse a file by its size, so nothing is received while "
+                    "MAXBYTES is set");
     m_folder = m_request.paths.empty() ? "." : m_request.paths.front();
     if (m_request.command == Command::rx && !fs::is_directory(m_folder)) {
         std::string target = m_folder;
@@ -204,6 +227,37 @@ bool TransferJob::check_files()
     if (auto why = download_folder_problem(m_folder))
         return fail(*why);
     return true;
+}
+
+bool TransferJob::open_log()
+{
+    auto path = process_environment("DSZLOG");
+    if (!path || path->empty())
+        return true;
+    std::string problem;
+    m_log = TransferLog::open(*path, problem);
+    return m_log ? true : fail(problem);
+}
+
+void TransferJob::write_log(const TransferFacts& facts, bool succeeded)
+{
+    if (!m_log)
+        return;
+    LogContext context;
+    context.bps = m_request.speed.value_or(0);
+    if (m_protocol == Protocol::zmodem)
+        context.block = static_cast<unsigned long>(m_sender.longest_subpacket());
+    else if (m_upload)
+        context.block = m_request.one_k ? 1024 : 128;
+    else
+        context.block = static_cast<unsigned long>(m_blocks.longest_block());
+    context.sender_position = m_sender.position();
+    std::string problem;
+    for (const auto& entry : log_entries(facts, succeeded, context))
+        if (!m_log->append(entry, problem)) {
+            fail(problem);
+            break;
+        }
 }
 
 bool TransferJob::prepare_loopback()
@@ -287,6 +341,8 @@ void TransferJob::begin_display()
     if (!m_line_note.empty())
         m_display->note(m_line_note);
     for (const auto& note : mapping_notes(m_request))
+        m_display->note(note);
+    for (const auto& note : m_send_notes)
         m_display->note(note);
     if (m_request.command == Command::rx)
         m_display->note("XMODEM carries no name: receiving into " + join_path(m_folder, m_xmodem_name));
@@ -501,6 +557,7 @@ int TransferJob::report(const RelayResult& result)
     Verdict verdict = judge(facts);
     tell_new_resumes();
     m_display->finish(verdict.summary);
+    write_log(facts, verdict.status == 0);
     return verdict.status;
 }
 

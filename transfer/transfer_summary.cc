@@ -13,10 +13,7 @@ namespace daxi::transfer {
 
 namespace {
 
-struct Received {
-    std::string name;
-    std::uintmax_t size;
-};
+using Received = ReceivedFile;
 
 // Files that are new in a folder, or whose size changed.
 std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot& after)
@@ -68,10 +65,8 @@ std::string failure_reason(const TransferFacts& f, bool any_skipped)
 
 } // namespace
 
-Verdict judge(const TransferFacts& f)
+std::vector<std::string> skipped_files(const TransferFacts& f)
 {
-    bool upload = is_upload(f.request.command);
-    Protocol protocol = protocol_of(f.request.command);
     // Both ends may say they skipped the same file. A quiet lrzsz names
     // none, but the receiver's headers tell which of the files the sender
     // offered it skipped.
@@ -84,6 +79,30 @@ Verdict judge(const TransferFacts& f)
     for (const auto& path : said)
         if (std::find(skipped.begin(), skipped.end(), base_name(path)) == skipped.end())
             skipped.push_back(base_name(path));
+    return skipped;
+}
+
+std::vector<ReceivedFile> received_files(const TransferFacts& f)
+{
+    std::vector<Received> received = changes(f.before, f.after);
+    for (auto& file : received) {
+        // A file in a folder the sender named moves with that folder.
+        size_t slash = file.name.find('/');
+        auto taken = f.renamed.find(file.name.substr(0, slash));
+        if (taken != f.renamed.end())
+            file.name = taken->second + (slash == std::string::npos ? "" : file.name.substr(slash));
+    }
+    for (auto& file : received)
+        if (auto defused = f.defused.find(file.name.substr(0, file.name.find('/'))); defused != f.defused.end())
+            file.name = defused->second + file.name.substr(defused->first.size());
+    return received;
+}
+
+Verdict judge(const TransferFacts& f)
+{
+    bool upload = is_upload(f.request.command);
+    Protocol protocol = protocol_of(f.request.command);
+    std::vector<std::string> skipped = skipped_files(f);
     std::string reason = failure_reason(f, !skipped.empty());
 
     // Resumed files, paired with the names offered, or lrzsz gave, in order.
@@ -114,23 +133,13 @@ Verdict judge(const TransferFacts& f)
         return {summary, 0};
     }
 
-    std::vector<Received> received = changes(f.before, f.after);
+    std::vector<Received> received = received_files(f);
     std::string placement;
     for (const auto& [name, kept_as] : f.renamed)
         placement += "; the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as;
-    for (auto& file : received) {
-        // A file in a folder the sender named moves with that folder.
-        size_t slash = file.name.find('/');
-        auto taken = f.renamed.find(file.name.substr(0, slash));
-        if (taken != f.renamed.end())
-            file.name = taken->second + (slash == std::string::npos ? "" : file.name.substr(slash));
-    }
     for (const auto& [name, kept_as] : f.defused)
         placement += "; " + name + " is a name the programs read or run in " + f.folder + ", so it was kept as "
                      + kept_as;
-    for (auto& file : received)
-        if (auto defused = f.defused.find(file.name.substr(0, file.name.find('/'))); defused != f.defused.end())
-            file.name = defused->second + file.name.substr(defused->first.size());
     if (!f.left_in.empty()) {
         placement += "; what could not be moved into " + f.folder + " is kept in " + f.left_in;
         if (reason.empty())

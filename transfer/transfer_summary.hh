@@ -54,4 +54,13 @@ struct Verdict {
 
 Verdict judge(const TransferFacts& facts);
 
+struct ReceivedFile {
+    std::string name;  // from the folder, under the name it was kept as
+    std::uintmax_t size;
+};
+// Downloads: the files new in the folder, or whose size changed.
+std::vector<ReceivedFile> received_files(const TransferFacts& facts);
+// The files either end skipped, by base name, each once.
+std::vector<std::string> skipped_files(const TransferFacts& facts);
+
 } // namespace daxi::transfer

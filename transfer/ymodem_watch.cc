@@ -97,6 +97,7 @@ void YmodemWatch::take_block(unsigned char number, std::string_view data)
     if (m_last_number && number == *m_last_number)
         return;  // sent again: its ACK was lost
     m_last_number = number;
+    m_longest_block = std::max(m_longest_block, data.size());
     m_position = std::max(0LL, m_position) + static_cast<long long>(data.size());
     if (const auto& size = m_files.back().size)
         m_position = std::min(m_position, *size);

@@ -25,6 +25,8 @@ public:
     const std::vector<File>& files() const { return m_files; }
     // Data bytes of the last file so far, never past its size; -1 before its data.
     long long position() const { return m_position; }
+    // The data bytes of the longest data block so far (128 or 1024); 0 before one.
+    size_t longest_block() const { return m_longest_block; }
 
 private:
     void take_block(unsigned char number, std::string_view data);
@@ -36,6 +38,7 @@ private:
     std::optional<unsigned char> m_last_number;
     std::vector<File> m_files;
     long long m_position = -1;
+    size_t m_longest_block = 0;
 };
 
 } // namespace daxi::transfer

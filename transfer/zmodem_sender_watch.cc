@@ -7,6 +7,7 @@
 // empty ZCRCE subpacket and sends a new ZDATA header.
 #include "zmodem_sender_watch.hh"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,6 +141,8 @@ void ZmodemSenderWatch::escaped(char c)
         return;  // a run of them cancels; the frame is lost either way
     m_escape = false;
     if (ends_subpacket(c)) {
+        if (m_carries == Carries::data)
+            m_longest_subpacket = std::max(m_longest_subpacket, m_position - m_subpacket_start);
         m_end = c;
         m_left = m_crc_length;
         m_state = State::subpacket_crc;
@@ -176,6 +179,7 @@ void ZmodemSenderWatch::header_done()
         m_carries = Carries::data;
         m_data_since_file = true;
         m_position = static_cast<long long>(offset);
+        m_subpacket_start = m_position;
     } else if (type == zsinit || type == zcommand) {
         m_carries = Carries::other;
     } else {
@@ -192,6 +196,7 @@ void ZmodemSenderWatch::subpacket_done()
         m_state = State::hunt;
     } else {
         m_state = frame_goes_on(m_end) ? State::subpacket : State::hunt;
+        m_subpacket_start = m_position;
     }
 }
 

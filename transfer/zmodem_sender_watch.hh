@@ -24,6 +24,9 @@ public:
     const std::vector<File>& files() const { return m_files; }
     // Bytes of the last file offered so far; -1 before its data.
     long long position() const { return m_position; }
+    // Data bytes of the longest data subpacket so far: the block size the
+    // sender used (a file's last one is often shorter); 0 before one.
+    long long longest_subpacket() const { return m_longest_subpacket; }
 
 private:
     enum class State { hunt, pad, pad_zdle, binary_header, hex_header, subpacket, subpacket_crc };
@@ -48,6 +51,8 @@ private:
     std::string m_info;           // a ZFILE's data
     std::vector<File> m_files;
     long long m_position = -1;
+    long long m_subpacket_start = 0;
+    long long m_longest_subpacket = 0;
 };
 
 } // namespace daxi::transfer

@@ -35,6 +35,8 @@ struct HeldDownload {
     long long on_disk;                // XMODEM pads to a multiple of 128
 };
 
+void PrintTo(const HeldDownload& c, std::ostream* out) { *out << c.name; }
+
 class DownloadCounts : public testing::TestWithParam<HeldDownload> {};
 
 TEST_P(DownloadCounts, NeverPassTheSize)
@@ -86,6 +88,8 @@ struct Width {
     std::string lang;
 };
 
+void PrintTo(const Width& c, std::ostream* out) { *out << c.name; }
+
 class NarrowTerminal : public testing::TestWithParam<Width> {};
 
 // A long name mid-file: the line fits, the name keeps its start and end,
@@ -131,7 +135,8 @@ TEST_P(NarrowTerminal, LinesFitAndNumbersStayWhole)
     std::string summary;
     for (int row = 1; row <= 25; ++row) {
         const std::string text = session->row_text(row);
-        const bool junk = text.find('X') != std::string::npos;
+        // A run of them: the temporary folder's random name may hold an X.
+        const bool junk = text.find("XXXXXXXX") != std::string::npos;
         if (row >= first && (junk || text.empty()))
             break;
         EXPECT_FALSE(junk) << row << "\n" << session->screen_text();

@@ -27,15 +27,23 @@ struct BadLine {
 void PrintTo(const BadLine& line, std::ostream* out) { *out << line.name; }
 
 const BadLine bad_lines[] = {
-    {"unknown_command", {"port", "loop", "zz", "up/a"}, {}, "unknown word \"zz\": expected port, speed, handshake, d or a command (sx sb sz rx rb rz)"},
+    {"unknown_command", {"port", "loop", "zz", "up/a"}, {}, "unknown word \"zz\": expected port, speed, handshake, d, restrict or a command (sx sb sz rx rb rz)"},
     {"no_command", {"port", "loop"}, {}, "no command given: expected one of sx sb sz rx rb rz"},
     {"unknown_option", {"port", "loop", "sz", "-x", "up/a"}, {}, "sz does not take the option -x (it takes: -r, -rr, -rrm)"},
-    {"option_of_another_command", {"port", "loop", "sx", "-g", "up/a"}, {}, "sx does not take the option -g (it takes: none)"},
+    {"option_of_another_command", {"port", "loop", "sx", "-g", "up/a"}, {}, "sx does not take the option -g (it takes: -k)"},
     {"speed_not_a_number", {"port", "loop", "speed", "fast", "sz", "up/a"}, {}, "speed fast: not a number of bits per second"},
     {"speed_not_settable", {"port", "loop", "speed", "12345", "sz", "up/a"}, {}, "speed 12345: not a speed this system can set (it can: 300 600 1200"},
     {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path, loop, or tcp:, telnet: or rfc2217: with HOST:PORT"},
     {"missing_upload", {"port", "loop", "sz", "-rr", "up/FILE.ZIP"}, {}, "cannot send up/FILE.ZIP: no such file"},
-    {"empty_file_name", {"port", "loop", "sz", "-rr", "up/"}, {}, "cannot send up/: it is a folder, not a file"},
+    {"folder_without_files", {"port", "loop", "sz", "-rr", "dl/"}, {}, "nothing to send in dl/: it holds no regular file"},
+    {"pattern_without_match", {"port", "loop", "sz", "up/*.zip"}, {}, "cannot send up/*.zip: no file matches it"},
+    {"missing_list", {"port", "loop", "sb", "@WORK/files.lst"}, {}, "cannot read the list @WORK/files.lst: No such file or directory"},
+    {"no_names", {"port", "loop", "sz"}, {}, "sz needs the files to send (or $DSZFILES naming them)"},
+    {"one_k_for_zmodem", {"port", "loop", "sz", "-k", "up/a"}, {}, "sz does not take the option -k (it takes: -r, -rr, -rrm)"},
+    {"bad_byte_limit", {"port", "loop", "sz", "up/a"}, {{"MAXBYTES", "lots"}}, "MAXBYTES=lots: expected a number of bytes"},
+    {"byte_limit_passed", {"port", "loop", "sz", "up/a"}, {{"MAXBYTES", "99"}}, "nothing sent: up/a alone passes MAXBYTES=99"},
+    {"byte_limit_on_receive", {"port", "loop", "rz", "dl/"}, {{"MAXBYTES", "1000"}}, "MAXBYTES=1000: lrzsz cannot refuse a file by its size"},
+    {"log_not_writable", {"port", "loop", "sz", "up/a"}, {{"DSZLOG", "WORK/no/dsz.log"}}, "DSZLOG=WORK/no/dsz.log: cannot open it to add to: No such file or directory"},
     {"missing_download_folder", {"port", "loop", "rz", "nowhere/"}, {}, "cannot receive into nowhere/: no such folder"},
     {"download_into_a_file", {"port", "loop", "rz", "up/a"}, {}, "cannot receive into up/a: not a folder"},
     {"xmodem_name_taken", {"port", "loop", "rx", "up/a"}, {}, "up/a already exists; not overwritten"},
@@ -65,7 +73,11 @@ TEST_P(BadCommandLine, SaysWhatIsWrongAndFails)
     for (const auto& word : line.words)
         words.push_back(replace_work(word));
 
-    auto result = run_dsz({words, line.env, work.path()}, 10s);
+    std::map<std::string, std::string> env;
+    for (const auto& [name, value] : line.env)
+        env[name] = replace_work(value);
+
+    auto result = run_dsz({words, env, work.path()}, 10s);
     ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
     EXPECT_EQ(*result.status, 1);
     EXPECT_NE(result.screen.find("dsz: " + replace_work(line.message)), std::string::npos) << result.screen;

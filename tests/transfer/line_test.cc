@@ -156,7 +156,7 @@ protected:
 
 TEST_F(HeldLine, HangUpEndsAtOnce)
 {
-    auto session = start_held_download(60'000);
+    auto session = start_held_download(60'000, {{"DSZLOG", work / "dsz.log"}});
     peer.hang_up();
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(session->wait_exit(10s), 1) << session->screen_text();
@@ -165,6 +165,11 @@ TEST_F(HeldLine, HangUpEndsAtOnce)
     EXPECT_NE(session->screen_text().find("Transfer failed: the line hung up; partial file kept: " + work / "dl/big.bin"),
               std::string::npos)
         << session->screen_text();
+    // The log says the carrier was lost, with what arrived.
+    auto kept = std::filesystem::file_size(work / "dl/big.bin");
+    std::regex lost("L +" + std::to_string(kept) + " 115200 bps +[0-9]+ cps   0 errors     0 +[0-9]+ " + work.str()
+                    + "/dl/big\\.bin -1\n");
+    EXPECT_TRUE(std::regex_match(read_file(work / "dsz.log"), lost)) << read_file(work / "dsz.log");
 }
 
 TEST_F(HeldLine, CtrlCEndsCleanlyWithTheLineRestored)

@@ -222,6 +222,46 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
     }
 }
 
+// At "Filename:", a pattern sends the upload folder's files that match it,
+// and Enter alone sends them all.
+TEST(MenuTransfer, APatternOrEnterAloneSendsABatch)
+{
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<std::string> arrived;
+    };
+    const Case cases[] = {
+        {"a pattern", "*.ZIP\r", {"A.ZIP", "B.ZIP"}},
+        {"Enter alone", "\r", {"A.ZIP", "B.ZIP", "NOTES.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        std::string work = make_work_dir(root);
+        ASSERT_FALSE(work.empty());
+        for (const char* name : {"A.ZIP", "B.ZIP", "NOTES.TXT"})
+            write_random_file(work + "/upload/" + name, 5000, 23);
+
+        auto session = start_menu(work, "0");
+        PtySession& menu = *session;
+        auto at_menu = [&] {
+            return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos;
+        };
+        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+        menu.wait_quiet(100ms, 2s);
+        menu.send(ctrl('z'));
+        ASSERT_TRUE(menu.wait_until([&] { return menu.text_at(1, 2, 10) == "Filename: "; }, 10s)) << menu.screen_text();
+        menu.send(c.typed);
+        ASSERT_TRUE(menu.wait_until([&] { return files_in(work + "/remote/inbox") == c.arrived; }, 30s))
+            << menu.screen_text();
+        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+        menu.wait_quiet(100ms, 2s);
+        menu.send_key(Key::f4);
+        EXPECT_EQ(menu.wait_exit(10s), 1);
+    }
+}
+
 // com_port names a port served by ser2net as telnet; lrzsz is at the far end
 // of the pty it serves.
 TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
