@@ -1,5 +1,7 @@
 #include "display_text.hh"
 
+#include "utf8_locale.hh"
+
 #include <cstddef>
 
 namespace daxi {
@@ -84,6 +86,16 @@ std::string displayable_bytes(std::string_view text)
         if (is_control_byte(static_cast<unsigned char>(c)))
             c = '?';
     return shown;
+}
+
+std::string displayable(std::string_view text, bool utf8)
+{
+    return utf8 ? displayable(text) : displayable_bytes(text);
+}
+
+std::string displayable_here(std::string_view text)
+{
+    return displayable(text, locale_is_utf8());
 }
 
 } // namespace daxi

@@ -17,4 +17,11 @@ std::string displayable(std::string_view text);
 // bytes 0x80-0x9F show as '?'; every other byte is left as it is.
 std::string displayable_bytes(std::string_view text);
 
+// The one of the two for the terminal at hand: utf8 as locale_is_utf8() says.
+std::string displayable(std::string_view text, bool utf8);
+
+// For a program that has not asked its locale: asks it (LC_CTYPE from the
+// environment) and takes the one of the two it calls for.
+std::string displayable_here(std::string_view text);
+
 } // namespace daxi

@@ -1,5 +1,6 @@
 #include "builtins.hh"
 
+#include "common/display_text.hh"
 #include "common/fd_io.hh"
 #include "messages.hh"
 #include "rename_file.hh"
@@ -70,7 +71,7 @@ Outcome cd_command(const std::vector<std::string>& words)
             say(Message::invalid_directory);
             return {status_failed};
         }
-        write_all(1, std::string(buffer) + std::string(line_end(1)));
+        write_all(1, displayable_here(buffer) + std::string(line_end(1)));
         return {0};
     }
     if (::chdir(words[1].c_str()) != 0) {

@@ -1,5 +1,6 @@
 #include "messages.hh"
 
+#include "common/display_text.hh"
 #include "common/fd_io.hh"
 
 #include <string>
@@ -51,9 +52,10 @@ std::string_view line_end(int fd)
 void say(Message message, std::string_view detail)
 {
     std::string text(text_of(message));
+    // The detail is a word of a line, which may come from a file.
     if (!detail.empty()) {
         text += " - ";
-        text += detail;
+        text += displayable_here(detail);
     }
     text += line_end(2);
     write_all(2, text);

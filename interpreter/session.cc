@@ -1,5 +1,6 @@
 #include "session.hh"
 
+#include "common/display_text.hh"
 #include "common/fd_io.hh"
 #include "common/signal_actions.hh"
 #include "common/signals_held.hh"
@@ -94,12 +95,13 @@ private:
     std::optional<TerminalMode> m_own;
 };
 
+// A folder's name can come from a sender: shown, nothing in it acts.
 std::string prompt()
 {
     char buffer[4096];
     if (::getcwd(buffer, sizeof buffer) == nullptr)
         return ">";
-    return std::string(buffer) + ">";
+    return displayable_here(buffer) + ">";
 }
 
 } // namespace

@@ -11,7 +11,7 @@ MenuCycle::MenuCycle(Console& console, ValueDisplay display, WorkdirClaim* claim
     : m_console(console)
     , m_display(display)
     , m_claim(claim)
-    , m_transfer(console)
+    , m_transfer(console, display.utf8)
 {
     const std::string spaces(start_up_spaces, ' ');
     m_settings = Settings{spaces, spaces, spaces, spaces, spaces};

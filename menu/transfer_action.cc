@@ -1,12 +1,13 @@
 #include "transfer_action.hh"
 
+#include "display_text.hh"
 #include "menu_texts.hh"
 #include "transfer_rules.hh"
 
 namespace daxi {
 
-TransferAction::TransferAction(Console& console)
-    : m_console(console)
+TransferAction::TransferAction(Console& console, bool utf8)
+    : m_console(console), m_utf8(utf8)
 {
 }
 
@@ -48,8 +49,8 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
         case LineResult::ended:
         case LineResult::failed:
             // The previous name stands, and the prompt shows which it is; an
-            // ended input is never asked again.
-            m_console.write_text(m_file_name);
+            // ended input is never asked again. A name may hold C1 bytes.
+            m_console.write_text(displayable(m_file_name, m_utf8));
             return;
         case LineResult::line:
             if (!reason_name_unusable(kind, settings, typed)) {

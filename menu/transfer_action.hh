@@ -15,7 +15,8 @@ namespace daxi {
 
 class TransferAction {
 public:
-    explicit TransferAction(Console& console);
+    // utf8: whether the terminal takes UTF-8, for showing the kept name.
+    TransferAction(Console& console, bool utf8);
 
     // kind is 1 to 9; returns once the command line has run (or was refused).
     void run(int kind, const Settings& settings);
@@ -28,6 +29,7 @@ private:
     void tell_not_run(const std::string& reason);
 
     Console& m_console;
+    bool m_utf8;
     std::string m_file_name;   // the latest upload's name, kept across uploads
 };
 

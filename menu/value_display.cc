@@ -15,7 +15,7 @@ namespace {
 // could not show are '?' first, since the terminal would act on them.
 std::vector<std::string> cells_of(std::string_view value, bool utf8)
 {
-    const std::string shown = utf8 ? displayable(value) : displayable_bytes(value);
+    const std::string shown = displayable(value, utf8);
     std::vector<std::string> cells;
     for (char ch : shown) {
         if (utf8 && (static_cast<unsigned char>(ch) & 0xC0) == 0x80 && !cells.empty())

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "display_text.hh"
 #include "fd_io.hh"
 
 namespace daxi {
@@ -69,7 +70,7 @@ void write_pid(int fd)
 std::string in_use_message(long pid)
 {
     std::error_code error;
-    const std::string here = std::filesystem::current_path(error).string();
+    const std::string here = displayable_here(std::filesystem::current_path(error).string());
     const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "another process";
     return "daxi: the work directory " + (error ? std::string(".") : here) + " is in use by another daxi ("
         + holder + "); leave that one with F4 first.\n";

@@ -2,7 +2,9 @@
 // answers kept exactly as typed, then one atomic save.
 #include "setup_program.hh"
 
+#include "display_text.hh"
 #include "settings.hh"
+#include "utf8_locale.hh"
 
 #include <array>
 #include <string>
@@ -46,7 +48,7 @@ constexpr std::string_view too_long_notice =
 
 class SetupForm {
 public:
-    explicit SetupForm(Console& console) : m_console(console) {}
+    explicit SetupForm(Console& console) : m_console(console), m_utf8(locale_is_utf8()) {}
 
     int run()
     {
@@ -78,7 +80,8 @@ private:
             m_console.run_command(show_form);
             for (std::size_t i = 0; i < index; ++i) {
                 write_at(questions[i].column, questions[i].row, questions[i].prompt);
-                m_console.write_text(m_settings.*questions[i].field);
+                // Shown, not kept, with nothing in it the terminal would act on.
+                m_console.write_text(displayable(m_settings.*questions[i].field, m_utf8));
             }
             write_padded(notice_column, notice_row, too_long_notice, notice_width);
             notice_shown = true;
@@ -120,6 +123,7 @@ private:
     }
 
     Console& m_console;
+    bool m_utf8;
     Settings m_settings;
     bool m_input_failed = false;
 };

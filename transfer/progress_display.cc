@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "display_text.hh"
 #include "fd_io.hh"
 #include "screen_output.hh"
 #include "text_fit.hh"
@@ -63,14 +64,10 @@ public:
         std::string line = header.title + " on " + header.port;
         if (!header.speed.empty())
             line += " at " + header.speed;
-        put((m_tty ? "\r\x1b[K" : "") + printable(line) + newline());
+        put_lines(line);
     }
 
-    void note(const std::string& line) override
-    {
-        put((m_shown ? "\r\x1b[K" : "") + printable(line) + newline());
-        m_shown = false;
-    }
+    void note(const std::string& line) override { put_lines(line); }
 
     void update(const Progress& p) override
     {
@@ -80,30 +77,16 @@ public:
         frame += progress_line(p, terminal_size(m_fd).columns - 1);
         frame += "\x1b[K";
         put(frame);
-        m_shown = true;
     }
 
-    void finish(const std::string& summary) override
-    {
-        if (!m_tty) {
-            put(printable(summary) + newline());
-            return;
-        }
-        // Each line is cleared before it is written: what was on the screen
-        // (a menu, say) would show through a shorter one.
-        std::string frame = m_shown ? "\r" : "";
-        for (const auto& line : wrap_at_blanks(printable(summary), terminal_size(m_fd).columns - 1, m_utf8))
-            frame += "\x1b[K" + line + newline();
-        put(frame);
-        m_shown = false;
-    }
+    void finish(const std::string& summary) override { put_lines(summary); }
 
 private:
     // The name gives way first, then the bar, the time left and the rate;
     // a number is never cut.
     std::string progress_line(const Progress& p, int width) const
     {
-        std::string name = p.file.empty() ? "waiting for the other end" : printable(p.file);
+        std::string name = p.file.empty() ? "waiting for the other end" : displayable(p.file, m_utf8);
         auto pc = percent(p);
         std::string counts = "  " + numbers(p);
         std::string rate = "  " + format_rate(p.rate);
@@ -131,13 +114,27 @@ private:
         return cut_to(shorten_middle(name, shortest_name, m_utf8) + counts, width, m_utf8);
     }
 
+    // Wrapped at blanks to the width, each line cleared before it is written:
+    // what was on the screen (a menu, say) would show through a shorter one,
+    // and through the rest of a row the terminal wrapped onto.
+    void put_lines(const std::string& text)
+    {
+        if (!m_tty) {
+            put(displayable(text, m_utf8) + newline());
+            return;
+        }
+        std::string frame = "\r";
+        for (const auto& line : wrap_at_blanks(displayable(text, m_utf8), terminal_size(m_fd).columns - 1, m_utf8))
+            frame += "\x1b[K" + line + newline();
+        put(frame);
+    }
+
     // The terminal may have output processing off, as a menu in raw mode leaves it.
     std::string newline() const { return m_tty ? "\r\n" : "\n"; }
     void put(const std::string& text) { daxi::write_all(m_fd, text); }
     int m_fd;
     bool m_tty;
     bool m_utf8;
-    bool m_shown = false;
 };
 
 class PanelDisplay : public ProgressDisplay {
@@ -157,7 +154,7 @@ public:
         m_header = header;
         if (!m_tty) {
             std::string line = header.title + " on " + header.port;
-            put(printable(line + (header.speed.empty() ? "" : " at " + header.speed)) + "\n");
+            put(displayable(line + (header.speed.empty() ? "" : " at " + header.speed), m_utf8) + "\n");
             return;
         }
         m_drawn = true;
@@ -167,7 +164,7 @@ public:
     void note(const std::string& line) override
     {
         if (!m_tty) {
-            put(printable(line) + "\n");
+            put(displayable(line, m_utf8) + "\n");
             return;
         }
         m_notes.push_back(line);
@@ -184,14 +181,14 @@ public:
     void finish(const std::string& summary) override
     {
         if (!m_tty) {
-            put(printable(summary) + "\n");
+            put(displayable(summary, m_utf8) + "\n");
             return;
         }
         // The summary takes the rows under the panel, wrapped; on a screen
         // too short for all of it, as many lines as there are rows, the
         // last one marked as cut.
         Size size = terminal_size(m_fd);
-        auto lines = wrap_at_blanks(printable(summary), size.columns - 1, m_utf8);
+        auto lines = wrap_at_blanks(displayable(summary, m_utf8), size.columns - 1, m_utf8);
         const int room = std::max(1, size.rows - 1);
         if (int(lines.size()) > room) {
             lines.resize(size_t(room));
@@ -235,10 +232,10 @@ private:
         std::vector<std::string> rows(size_t(height - 2));
         auto set = [&](int row, const std::string& text) {
             if (row >= 0 && row < int(rows.size()))
-                rows[size_t(row)] = printable(text);
+                rows[size_t(row)] = displayable(text, m_utf8);
         };
         std::string title = "gsz  " + m_header.title;
-        auto fitted = [&](const std::string& text) { return shorten_middle(printable(text), inner - 13, m_utf8); };
+        auto fitted = [&](const std::string& text) { return shorten_middle(displayable(text, m_utf8), inner - 13, m_utf8); };
         set(0, std::string(size_t(std::max(0, (inner - visible_length(title, m_utf8)) / 2)), ' ') + title);
         set(2, "  Port:      " + fitted(m_header.port + (m_header.speed.empty() ? "" : "  " + m_header.speed)));
         if (p) {
@@ -263,7 +260,7 @@ private:
         }
         int row = 12;
         for (const auto& note : m_notes)
-            set(row++, "  " + shorten_middle(printable(note), inner - 2, m_utf8));
+            set(row++, "  " + shorten_middle(displayable(note, m_utf8), inner - 2, m_utf8));
 
         std::string frame = "\x1b[?25l";
         if (size.columns != m_size.columns || size.rows != m_size.rows)

@@ -1,18 +1,11 @@
 // Progress wording.
 #include "progress_format.hh"
 
-#include "display_text.hh"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace daxi::transfer {
-
-std::string printable(std::string_view text)
-{
-    return displayable(text);
-}
 
 std::string format_rate(double bytes_per_second)
 {

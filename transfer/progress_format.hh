@@ -16,10 +16,6 @@ struct Progress {
     double rate = 0;      // bytes per second
 };
 
-// Text from the line or a folder, made safe to show: control characters,
-// which could move the cursor or change the terminal, become '?'.
-std::string printable(std::string_view text);
-
 std::string format_rate(double bytes_per_second);   // "12.3 KiB/s"
 std::string format_duration(double seconds);        // "0:07", "1:02:03"
 std::string format_seconds(double seconds);         // "1.2 s"

@@ -144,12 +144,23 @@ std::string base_name(const std::string& path)
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-std::string joined_names(const std::vector<std::string>& paths)
+std::string first_few(const std::vector<std::string>& items, const std::string& separator,
+                      const std::string& what_more)
 {
     std::string text;
-    for (const auto& path : paths)
-        text += (text.empty() ? "" : ", ") + base_name(path);
+    for (size_t i = 0; i < items.size() && i < told_in_full; ++i)
+        text += (i ? separator : "") + items[i];
+    if (items.size() > told_in_full)
+        text += separator + "and " + std::to_string(items.size() - told_in_full) + " more" + what_more;
     return text;
+}
+
+std::string joined_names(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> names;
+    for (const auto& path : paths)
+        names.push_back(base_name(path));
+    return first_few(names, ", ");
 }
 
 std::string join_path(const std::string& folder, const std::string& name)

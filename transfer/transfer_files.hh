@@ -34,7 +34,13 @@ std::string numbered_name(const std::string& name, int n, bool is_folder);
 std::string create_fresh_file(const std::string& folder, const std::string& name);
 
 std::string base_name(const std::string& path);
-// The base names, joined with ", ".
+// A list of thousands of files stays a few lines: it names its first few.
+inline constexpr size_t told_in_full = 5;
+// items joined by separator, at most told_in_full of them, then "and N more"
+// and what_more.
+std::string first_few(const std::vector<std::string>& items, const std::string& separator,
+                      const std::string& what_more = "");
+// The base names, joined with ", ", the first few only.
 std::string joined_names(const std::vector<std::string>& paths);
 // folder/name, with no doubled slash and no "./" for the current folder.
 std::string join_path(const std::string& folder, const std::string& name);

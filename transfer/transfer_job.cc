@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "command_line.hh"
+#include "display_text.hh"
 #include "line_speed.hh"
 #include "loopback_line.hh"
 #include "lrzsz_mapping.hh"
@@ -147,7 +148,8 @@ private:
 
 bool TransferJob::fail(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), message.c_str());
+    // The message may hold a name or a setting as it was given.
+    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), displayable_here(message).c_str());
     return false;
 }
 

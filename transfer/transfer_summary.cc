@@ -27,6 +27,12 @@ std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot
     return changed;
 }
 
+// Each item after "; ", the first few only, then how many more of what.
+std::string clauses(const std::vector<std::string>& items, const std::string& what_more)
+{
+    return items.empty() ? "" : "; " + first_few(items, "; ", what_more);
+}
+
 // Why it failed, from how the relay ended and what lrzsz said; empty when
 // nothing went wrong on the line.
 std::string failure_reason(const TransferFacts& f, bool any_skipped)
@@ -106,16 +112,17 @@ Verdict judge(const TransferFacts& f)
     std::string reason = failure_reason(f, !skipped.empty());
 
     // Resumed files, paired with the names offered, or lrzsz gave, in order.
-    std::string resumed;
+    std::vector<std::string> resumed_files;
     for (size_t i = 0; i < f.file_starts.size(); ++i) {
         if (f.file_starts[i] <= 0)
             continue;
         std::string name = i < f.offered.size()        ? f.offered[i]
                            : i < f.report.files.size() ? f.report.files[i]
                                                        : f.default_file;
-        resumed += "; " + name + " resumed at byte " + std::to_string(f.file_starts[i])
-                   + ", the earlier part not verified by lrzsz";
+        resumed_files.push_back(name + " resumed at byte " + std::to_string(f.file_starts[i])
+                                + ", the earlier part not verified by lrzsz");
     }
+    const std::string resumed = clauses(resumed_files, " resumed");
     std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(f.seconds) + ", ";
     auto rate = [&](unsigned long long bytes) { return format_rate(f.seconds > 0 ? double(bytes) / f.seconds : 0); };
 
@@ -134,12 +141,15 @@ Verdict judge(const TransferFacts& f)
     }
 
     std::vector<Received> received = received_files(f);
-    std::string placement;
+    std::vector<std::string> renamed;
     for (const auto& [name, kept_as] : f.renamed)
-        placement += "; the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as;
+        renamed.push_back("the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as);
+    std::string placement = clauses(renamed, " taken, kept under fresh names");
+    std::vector<std::string> defused;
     for (const auto& [name, kept_as] : f.defused)
-        placement += "; " + name + " is a name the programs read or run in " + f.folder + ", so it was kept as "
-                     + kept_as;
+        defused.push_back(name + " is a name the programs read or run in " + f.folder + ", so it was kept as "
+                          + kept_as);
+    placement += clauses(defused, " such names kept under fresh names");
     if (!f.left_in.empty()) {
         placement += "; what could not be moved into " + f.folder + " is kept in " + f.left_in;
         if (reason.empty())
@@ -155,11 +165,11 @@ Verdict judge(const TransferFacts& f)
     if (reason.empty() && received.empty())
         reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
     if (!reason.empty()) {
-        std::string summary = "Transfer failed: " + reason;
+        std::vector<std::string> kept;
         for (const auto& file : received)
-            summary += "; partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
-                       + " bytes)";
-        return {summary + placement, 1};
+            kept.push_back("partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
+                           + " bytes)");
+        return {"Transfer failed: " + reason + clauses(kept, " partial files kept in " + f.folder) + placement, 1};
     }
     std::uintmax_t bytes = 0;
     for (const auto& file : received)

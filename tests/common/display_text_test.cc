@@ -57,6 +57,20 @@ TEST(DisplayableText, ByteTerminalsKeepHighBytesButNotC1)
         EXPECT_EQ(displayable_bytes(c.text), c.shown) << c.text;
 }
 
+// A valid UTF-8 character can hold a C1 byte (U+011B is C4 9B): shown a byte
+// a character, that byte would be a control.
+TEST(DisplayableText, TheTerminalDecidesWhatIsAControl)
+{
+    EXPECT_EQ(displayable("\xc4\x9b\x9b", true), "\xc4\x9b?");
+    EXPECT_EQ(displayable("\xc4\x9b\x9b", false), "\xc4??");
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", "C", 1);
+    EXPECT_EQ(displayable_here("\xc4\x9b"), "\xc4?");
+    setenv("LANG", "C.UTF-8", 1);
+    EXPECT_EQ(displayable_here("\xc4\x9b"), "\xc4\x9b");
+}
+
 TEST(Utf8Locale, FollowsTheEnvironment)
 {
     unsetenv("LC_ALL");

@@ -2,8 +2,8 @@
 // learn does not depend on how the bytes were split into reads, a name stays
 // within its bound, a position is never below -1, and every name the
 // display would show is free of control characters.
+#include "display_text.hh"
 #include "fuzz_check.hh"
-#include "progress_format.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& file : sender_whole.files()) {
         FUZZ_CHECK(file.name.size() <= 4096, "a name is bounded");
         FUZZ_CHECK(!file.size || *file.size >= 0, "a size is not negative");
-        for (unsigned char c : printable(file.name))
+        for (unsigned char c : daxi::displayable(file.name, true))
             FUZZ_CHECK(c >= 0x20 && c != 0x7f, "a shown name has no control characters");
+        for (unsigned char c : daxi::displayable(file.name, false))
+            FUZZ_CHECK(c >= 0x20 && (c < 0x7f || c > 0x9f), "a name shown a byte a character has no controls");
     }
     for (long long start : receiver_whole.file_starts())
         FUZZ_CHECK(start >= ZmodemWatch::skipped, "a start is an offset or skipped");

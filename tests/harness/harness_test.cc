@@ -2,6 +2,7 @@
 // cursor is where the program left it, keys arrive as the bytes terminals send,
 // and exit statuses come back.
 #include "pty_session.hh"
+#include "terminal_controls.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
 
@@ -120,6 +121,33 @@ TEST(TestFiles, WholeFilesAndListings)
     write_file(dir / "lines", "one\n\nthree\nno end");
     EXPECT_EQ(file_lines(dir / "lines"), (std::vector<std::string>{"one", "", "three", "no end"}));
     EXPECT_TRUE(file_lines(dir / "missing").empty());
+}
+
+// The check the output tests rest on: it lets through what the programs
+// draw with and finds every other control.
+TEST(StrayControls, FindsWhatATerminalWouldActOn)
+{
+    struct Case {
+        const char* what;
+        std::string raw;
+        bool utf8;
+        size_t found;
+    };
+    const Case cases[] = {
+        {"drawing", "\r\x1b[K\x1b[12;1Hname\x1b[?25l\x1b[2J\r\n\x1b[?25h", true, 0},
+        {"box and marks", "\u2502\u2026\u2588\xc3\xa9", true, 0},
+        {"a colour not drawn with", "\x1b[31m", true, 1},
+        {"OSC and its bell", "\x1b]0;PWNED\a", true, 2},
+        {"raw CSI byte", "a\x9b" "2J", true, 1},
+        {"raw CSI byte, one byte a character", "a\x9b" "2J", false, 1},
+        {"UTF-8 CSI", "a\xc2\x9b" "2J", true, 1},
+        {"invalid UTF-8", "\xff\xfe", true, 2},
+        {"high bytes, one byte a character", "\xff\xe9\xa0", false, 0},
+        {"a tab", "a\tb", true, 1},
+        {"cut short", "\x1b[1", true, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stray_controls(c.raw, c.utf8).size(), c.found) << c.what;
 }
 
 } // namespace

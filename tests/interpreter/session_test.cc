@@ -1,6 +1,7 @@
 // The interactive session: a prompt with the current directory, lines run one
 // after the other, and the way out, with the terminal handed back as found.
 #include "scratch_dir.hh"
+#include "terminal_controls.hh"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,51 @@ TEST(Session, PromptFollowsCdAndMessagesDoNotEndTheSession)
         << session.screen_text();
     session.send("exit\r");
     EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// A folder's name can come from a sender. Standing in it, the prompt and CD
+// show it with '?' for what would act on the terminal, and nothing of it
+// reaches the terminal raw.
+TEST(Session, AFolderNameCannotActOnTheTerminal)
+{
+    struct Case {
+        const char* what;
+        std::string name, shown_utf8, shown_bytes;
+    };
+    const Case cases[] = {
+        {"escape sequence", "esc\x1b[6nX", "esc?[6nX", "esc?[6nX"},
+        {"OSC title", "osc\x1b]0;PWNED\a", "osc?]0;PWNED?", "osc?]0;PWNED?"},
+        {"raw CSI byte", "raw\x9b" "2J", "raw?2J", "raw?2J"},
+        {"UTF-8 CSI", "u\xc2\x9b" "2J", "u?2J", "u\xc2?2J"},
+        {"invalid UTF-8", "bad\xff\xfe", "bad??", "bad\xff\xfe"},
+        {"line break", "nl\nC:\\>", "nl?C:\\>", "nl?C:\\>"},
+    };
+    for (const std::string lang : {"C.UTF-8", "C"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(lang + ", " + c.what);
+            ScratchDir dir;
+            const std::filesystem::path folder = dir.path() / c.name;
+            std::filesystem::create_directory(folder);
+            auto options = interpreter_options(folder.string(), {});
+            options.env["LANG"] = lang;
+            PtySession session(options);
+            const std::string shown = dir.str() + "/" + (lang == "C" ? c.shown_bytes : c.shown_utf8);
+            auto shown_times = [&] {
+                size_t times = 0;
+                for (size_t at = 0; (at = session.raw_output().find(shown, at)) != std::string::npos; at += shown.size())
+                    ++times;
+                return times;
+            };
+            ASSERT_TRUE(session.wait_until([&] { return shown_times() >= 1; })) << session.screen_text();
+            session.send("cd\r");
+            // CD's line, then the next prompt.
+            ASSERT_TRUE(session.wait_until([&] { return shown_times() >= 3; })) << session.screen_text();
+            session.send("exit\r");
+            EXPECT_EQ(session.wait_exit(), 0);
+            const auto stray = stray_controls(session.raw_output(), lang != "C", "");
+            EXPECT_TRUE(stray.empty()) << testing::PrintToString(stray);
+        }
+    }
 }
 
 TEST(Session, APromptStartsOnALineOfItsOwn)

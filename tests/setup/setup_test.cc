@@ -3,6 +3,7 @@
 #include "pty_mode.hh"
 #include "pty_session.hh"
 #include "setup_form.hh"
+#include "terminal_controls.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
 
@@ -210,6 +211,45 @@ TEST_F(SetupRun, AnAnswerOverTheLimitIsAskedAgain)
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "daxis|daxis.com ");
     EXPECT_EQ(lines[3], "daxis|daxis.com ");
+}
+
+// Answers that would act on the terminal are kept exactly, and the repaint
+// after a long answer shows them with '?' for what would act, in a UTF-8
+// locale and in one taking a byte a character.
+TEST_F(SetupRun, TheRepaintShowsEarlierAnswersWithoutTheirControls)
+{
+    const std::string title = "\x1b]0;PWNED\a", csi = "c1\x9b" "2J";
+    for (const std::string lang : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(lang);
+        std::error_code ignored;
+        fs::remove(settings_file(), ignored);
+        auto o = options();
+        o.env["LANG"] = lang;
+        PtySession session(o);
+        ASSERT_TRUE(asked(session, 0));
+        session.send(title + "\r");
+        ASSERT_TRUE(asked(session, 1));
+        session.send(csi + "\r");
+        ASSERT_TRUE(asked(session, 2));
+        session.send(std::string(150, '9') + "\r");
+        ASSERT_TRUE(session.wait_for_text(too_long_notice)) << session.screen_text();
+        ASSERT_TRUE(asked(session, 2));
+        EXPECT_EQ(at(session, 2, 3, "Enter DL path : ?]0;PWNED?"), "Enter DL path : ?]0;PWNED?");
+        EXPECT_EQ(at(session, 2, 4, "Enter UL path : c1?2J"), "Enter UL path : c1?2J");
+        // What came after the long answer's echo is the repaint's.
+        const std::string& raw = session.raw_output();
+        const size_t echo_end = raw.rfind(std::string(100, '9'));
+        ASSERT_NE(echo_end, std::string::npos);
+        const auto stray = stray_controls(std::string_view(raw).substr(echo_end), lang != "C", "HJKlhm");  // the form has colours
+        EXPECT_TRUE(stray.empty()) << testing::PrintToString(stray);
+        session.send("300\r");
+        ASSERT_TRUE(asked(session, 3));
+        session.send("1\r");
+        ASSERT_TRUE(asked(session, 4));
+        session.send("dsz\r");
+        ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
+        EXPECT_EQ(read_file(settings_file()), title + "\r\n\r" + csi + "\r\n\r300\r\n\r1\r\n\rdsz");
+    }
 }
 
 // The end of input typed at a question: with characters before it, the

@@ -2,6 +2,7 @@
 // counts never pass the file's size, and every line fits the terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <sys/stat.h>
@@ -158,5 +159,81 @@ const Width widths[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminal, testing::ValuesIn(widths),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct Summary {
+    const char* name;
+    std::string program;
+    int columns, rows;
+};
+
+void PrintTo(const Summary& c, std::ostream* out) { *out << c.name; }
+
+class ManyFiles : public testing::TestWithParam<Summary> {};
+
+// Thousands of files offered, all already here: the summary names the first
+// few, says how many more, and stays a few lines.
+TEST_P(ManyFiles, TheSummaryNamesAFewAndCountsTheRest)
+{
+    const Summary& c = GetParam();
+    TempDir work;
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "file-" + std::to_string(i) + ".txt";
+        write_file(work / ("remote/outbox/" + name), "x");
+        write_file(work / ("dl/" + name), "kept");
+    }
+    DszRun run({"port", "loop", "rz", work / "dl/"}, {}, work.path());
+    run.program = c.program;
+    run.columns = c.columns;
+    run.rows = c.rows;
+    auto session = start_dsz(run);
+    ASSERT_EQ(session->wait_exit(60s), 1) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    std::string joined = session->screen_text();
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_NE(joined.find("and " + std::to_string(files - 5) + " more already exist in"), std::string::npos)
+        << session->screen_text();
+    // Five names in the summary, then the count.
+    const size_t from = joined.find("nothing received: "), to = joined.find(" more already exist");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << session->screen_text();
+    const std::string listed = joined.substr(from, to - from);
+    size_t names = 0;
+    for (size_t at = 0; (at = listed.find("file-", at)) != std::string::npos; ++at)
+        ++names;
+    EXPECT_EQ(names, 5u) << listed;
+    // A few lines, not one of tens of kilobytes.
+    const size_t start = joined.find("Transfer failed"), end = joined.find("not overwritten");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << session->screen_text();
+    EXPECT_LT(end - start, 4u * 80) << session->screen_text();
+}
+
+const Summary summaries[] = {
+    {"dsz", "dsz", 80, 25},
+    {"gsz", "gsz", 80, 25},
+};
+INSTANTIATE_TEST_SUITE_P(Loopback, ManyFiles, testing::ValuesIn(summaries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal of one row has no room for gsz's panel: it shows the summary,
+// cut and marked so at the end of the row.
+TEST(OneRow, GszShowsTheSummary)
+{
+    TempDir work;
+    make_folder(work / "dl");
+    make_folder(work / "remote/outbox");
+    write_random_file(work / "remote/outbox/FILE.ZIP", 30'000, 23);
+    DszRun run({"port", "loop", "rz", work / "dl/"}, {}, work.path());
+    run.program = "gsz";
+    run.columns = 60;
+    run.rows = 1;
+    auto session = start_dsz(run);
+    ASSERT_EQ(session->wait_exit(30s), 0) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    const std::string row = session->row_text(1);
+    EXPECT_EQ(row.rfind("Received FILE.ZIP (30000 bytes)", 0), 0u) << row;
+    EXPECT_NE(row.find("\u2026"), std::string::npos) << row;
+}
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
-#include "progress_format.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -217,26 +216,6 @@ TEST(ZmodemHeaders, SenderFramingCases)
         EXPECT_EQ(bytewise.files(), c.files);
         EXPECT_EQ(bytewise.position(), c.position);
     }
-}
-
-// What the line or a folder names goes on the screen without control
-// characters.
-TEST(ProgressFormat, PrintableKeepsTextAndReplacesControls)
-{
-    struct Case {
-        std::string text, shown;
-    };
-    const Case cases[] = {
-        {"FILE.ZIP", "FILE.ZIP"},
-        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
-        {"a\x1b[2Jb", "a?[2Jb"},
-        {"tab\there\r\n", "tab?here??"},
-        {"del\x7f", "del?"},
-        {"c1\xc2\x9b" "31m", "c1?31m"},
-        {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(printable(c.text), c.shown) << c.text;
 }
 
 TEST(LrzszMessages, ReadsProgressNamesAndOutcomes)

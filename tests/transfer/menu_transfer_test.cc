@@ -222,6 +222,51 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
     }
 }
 
+// A download starts on the menu's screen, at the cursor the menu left on
+// row 20: every row the transfer program writes is cleared first, so its
+// lines and the wrapped summary hold nothing of the frame.
+TEST(MenuTransfer, ADownloadClearsTheRowsItWrites)
+{
+    TempDir root;
+    std::string work = make_work_dir(root);
+    ASSERT_FALSE(work.empty());
+    write_random_file(work + "/remote/outbox/FILE.ZIP", 30'000, 24);
+
+    auto session = start_menu(work, "60");
+    PtySession& menu = *session;
+    auto at_menu = [&] {
+        return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos
+               && menu.screen_text().find("Press a key") == std::string::npos;
+    };
+    ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+    menu.wait_quiet(100ms, 2s);
+    menu.send(alt('x'));  // XMODEM: the longest summary, with its note on padding
+    ASSERT_TRUE(menu.wait_for_text("Press a key to return (", 30s)) << menu.screen_text();
+    menu.wait_quiet(100ms, 2s);
+    // From dsz's first line (the screen may have scrolled) to the prompt.
+    int row = 1;
+    while (row <= 25 && menu.row_text(row).find("XMODEM receive on loop") == std::string::npos)
+        ++row;
+    ASSERT_LE(row, 21) << menu.screen_text();
+    std::string written;
+    for (; row <= 25; ++row) {
+        const std::string text = menu.row_text(row);
+        for (const char* frame : {"\u2550", "\u2551", "\u255d", "\u255a", "\u2554", "\u2557"})
+            EXPECT_EQ(text.find(frame), std::string::npos) << row << "\n" << menu.screen_text();
+        written += text + " ";
+        if (text.find("Press a key") != std::string::npos)
+            break;
+    }
+    EXPECT_LE(row, 25) << menu.screen_text();
+    EXPECT_NE(written.find("multiple of 128 bytes"), std::string::npos) << menu.screen_text();
+
+    menu.send(" ");
+    ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+    menu.wait_quiet(100ms, 2s);
+    menu.send_key(Key::f4);
+    EXPECT_EQ(menu.wait_exit(10s), 1);
+}
+
 // At "Filename:", a pattern sends the upload folder's files that match it,
 // and Enter alone sends them all.
 TEST(MenuTransfer, APatternOrEnterAloneSendsABatch)
