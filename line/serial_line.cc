@@ -165,8 +165,8 @@ std::unique_ptr<SerialLine> SerialLine::open(const std::string& device, const st
         return nullptr;
     if (!line->set_up(settings, message))
         return nullptr;
-    // Stale cancel bytes from an aborted run would end the next transfer at once.
-    ::tcflush(fd, TCIFLUSH);
+    // Not flushed: a receiver already waiting has sent its start signal,
+    // which the relay passes on without the cancels an aborted run left.
     return line;
 }
 

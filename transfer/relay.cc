@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "stale_input.hh"
+#include "zmodem_codes.hh"
+
 namespace daxi::transfer {
 
 namespace {
@@ -21,7 +24,7 @@ constexpr size_t read_block = 64 * 1024;
 constexpr size_t buffer_limit = 256 * 1024;  // stop reading a side while this much waits
 constexpr milliseconds tick_every{100};
 constexpr milliseconds messages_every{40};   // lrzsz's stderr is read this often
-constexpr milliseconds stop_grace{3000};     // for lrzsz to send its cancel sequence and end
+constexpr milliseconds stop_grace{3000};     // for our cancel to leave on a slow line
 constexpr milliseconds remote_grace{3000};   // for the loopback's remote to end after ours
 
 } // namespace
@@ -31,20 +34,55 @@ Relay::Relay(RelayEndpoints endpoints, SignalPipe& signals, milliseconds idle_li
 {
 }
 
-void Relay::stop(RelayEnd end, std::string detail)
+// What a device holds before our lrzsz has said anything.
+void Relay::take_waiting()
+{
+    PollSet polls;
+    polls.add(m_ends.line->fd(), POLLIN);
+    if (polls.wait(milliseconds(0)) <= 0 || !(polls.got(m_ends.line->fd()) & (POLLIN | POLLHUP | POLLERR)))
+        return;
+    ssize_t n = m_ends.line->read(m_in.data.data(), read_block);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        m_in.source_ended = true;
+        stop(RelayEnd::hangup, "");
+        return;
+    }
+    if (n < 0)
+        return;
+    std::string kept = without_stale_cancels(std::string_view(m_in.data.data(), size_t(n)));
+    std::copy(kept.begin(), kept.end(), m_in.data.begin());
+    m_in.end = kept.size();
+    m_counts.from_line += kept.size();
+    if (m_hooks.from_line && !kept.empty())
+        m_hooks.from_line(kept);
+}
+
+void Relay::stop(RelayEnd end, std::string detail, bool tell_far_side)
 {
     if (m_stopping)
         return;
     m_stopping = true;
-    m_result = {end, std::move(detail)};
+    m_result = {end, std::move(detail), !tell_far_side};
     m_stop_deadline = Clock::now() + stop_grace;
-    if (end == RelayEnd::hangup) {
+    if (end == RelayEnd::hangup)
         m_line_dead = true;
-        m_out.clear();
-    }
-    m_ends.local->terminate();
+    // Asked to stop by a signal, lrzsz leaves through exit(), which writes
+    // its stdio buffer again when the signal came while that buffer was
+    // being written: the file then repeats its last 32 KiB, and a resume
+    // builds on it. Killed, it leaves the file as far as it was written.
+    // What it still had to send, and the cancel it would have sent, give
+    // way to our own cancel.
+    m_ends.local->kill();
     if (m_ends.remote)
-        m_ends.remote->terminate();
+        m_ends.remote->kill();
+    m_out.clear();
+    m_out.source_ended = true;
+    m_in.clear();
+    m_in.source_ended = true;
+    if (m_ends.line_is_device && !m_line_dead && tell_far_side) {
+        std::copy(zmodem::cancel_sequence.begin(), zmodem::cancel_sequence.end(), m_out.data.begin());
+        m_out.end = zmodem::cancel_sequence.size();
+    }
 }
 
 bool Relay::children_ended()
@@ -96,12 +134,22 @@ bool Relay::pump_read(Read read, Direction& direction, bool from_local)
             m_counts.to_line += got.size();
             if (m_hooks.to_line)
                 m_hooks.to_line(got);
+            // Our lrzsz's retries and requests tell nothing of the far side;
+            // file data it sends for the first time is progress once the
+            // line takes it.
+            unsigned long long sent = m_hooks.sent_data ? m_hooks.sent_data() : 0;
+            if (sent > m_sent_data) {
+                m_sent_data = sent;
+                m_new_data_until = m_counts.to_line;
+            }
+            if (m_hooks.stand_in)
+                give_local(m_hooks.stand_in());
         } else {
             m_counts.from_line += got.size();
             if (m_hooks.from_line)
                 m_hooks.from_line(got);
+            m_last_traffic = Clock::now();
         }
-        m_last_traffic = Clock::now();
         return true;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -118,6 +166,7 @@ bool Relay::pump_write(Write write, Direction& direction)
         ssize_t n = write(direction.data.data() + direction.start, direction.end - direction.start);
         if (n > 0) {
             direction.start += size_t(n);
+            direction.written += size_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -128,6 +177,20 @@ bool Relay::pump_write(Write write, Direction& direction)
         return false;
     }
     return true;
+}
+
+void Relay::give_local(std::string_view bytes)
+{
+    if (bytes.empty() || m_in.source_ended)
+        return;
+    if (m_in.end + bytes.size() > Direction::capacity) {
+        std::memmove(m_in.data.data(), m_in.data.data() + m_in.start, m_in.end - m_in.start);
+        m_in.end -= m_in.start;
+        m_in.start = 0;
+    }
+    size_t size = std::min(bytes.size(), Direction::capacity - m_in.end);
+    std::copy_n(bytes.begin(), size, m_in.data.begin() + long(m_in.end));
+    m_in.end += size;
 }
 
 void Relay::reap_children()
@@ -201,6 +264,8 @@ bool Relay::register_interest(Clock::time_point now)
         m_polls.add(m_ends.line->fd(),
                     short((!m_in.source_ended && in_room ? POLLIN : 0) | (line_output ? POLLOUT : 0)));
     }
+    if (m_ends.keys && !m_stopping)
+        m_polls.add(m_ends.keys->fd(), POLLIN);
     bool messages_due = now - m_messages_read >= messages_every || m_out.source_ended || m_stopping;
     if (messages_due) {
         m_polls.add(m_ends.local->messages_fd(), POLLIN);
@@ -213,7 +278,7 @@ bool Relay::register_interest(Clock::time_point now)
 milliseconds Relay::wait_bound(Clock::time_point now, bool messages_due) const
 {
     // Bytes the line holds already are served without waiting.
-    if (!m_line_dead && !m_in.source_ended && m_ends.line->input_buffered())
+    if (!m_line_dead && !m_in.source_ended && m_ends.line->input_buffered() && m_in.end - m_in.start < buffer_limit)
         return milliseconds(0);
     auto wait = messages_due ? tick_every : messages_every;
     if (!m_stopping) {
@@ -234,6 +299,32 @@ void Relay::take_signals()
             stop(RelayEnd::interrupted, sig == SIGTERM ? "a request to stop" : "the terminal closing");
         else if (sig == SIGCHLD)
             m_reap_due = true;
+    }
+}
+
+void Relay::take_keys()
+{
+    if (!m_ends.keys || m_ends.keys->fd() < 0 || !m_polls.got(m_ends.keys->fd()))
+        return;
+    for (TransferKey key : m_ends.keys->take()) {
+        switch (key) {
+        case TransferKey::end_cleanly:
+            stop(RelayEnd::interrupted, "Ctrl+C");
+            break;
+        case TransferKey::end_at_once:
+            stop(RelayEnd::interrupted, "Alt+N, at once, without a word to the other end", false);
+            break;
+        case TransferKey::cancel_session:
+            stop(RelayEnd::interrupted, "Alt+B: the session is cancelled at both ends");
+            break;
+        case TransferKey::skip_file:
+            // Told to skip midway, lrzsz goes on to the next file where the
+            // other end still writes the last: the two files would mix.
+            if (!m_skip_noted && m_hooks.note)
+                m_hooks.note("Alt+F: lrzsz cannot skip a file midway; the transfer goes on (Alt+B cancels it)");
+            m_skip_noted = true;
+            break;
+        }
     }
 }
 
@@ -279,6 +370,7 @@ void Relay::serve_line()
     } else if (revents & (POLLHUP | POLLERR)) {
         pump_read(read, m_in, false);
     }
+    unsigned long long taken_before = m_out.written;
     if (!m_line_dead && m_out.pending() && !pump_write(write, m_out)) {
         if (m_ends.line_is_device)
             stop(RelayEnd::hangup, "");
@@ -287,6 +379,8 @@ void Relay::serve_line()
     if (!m_line_dead && !m_out.pending() && line.output_pending() && line.write(nullptr, 0) < 0 && errno != EAGAIN
         && m_ends.line_is_device)
         stop(RelayEnd::hangup, "");
+    if (m_out.written > taken_before && taken_before < m_new_data_until)
+        m_last_traffic = Clock::now();
 }
 
 // What the children still had to say.
@@ -314,6 +408,8 @@ RelayResult Relay::run()
 {
     m_last_traffic = Clock::now();
     m_last_tick = Clock::now();
+    if (m_ends.line_is_device)
+        take_waiting();
     for (;;) {
         auto now = Clock::now();
         reap_children();
@@ -331,6 +427,7 @@ RelayResult Relay::run()
             continue;
         }
         take_signals();
+        take_keys();
         serve_messages(messages_due);
         serve_local();
         serve_line();

@@ -30,6 +30,7 @@
 #include "send_names.hh"
 #include "signal_pipe.hh"
 #include "transfer_files.hh"
+#include "transfer_keys.hh"
 #include "transfer_log.hh"
 #include "transfer_summary.hh"
 #include "ymodem_watch.hh"
@@ -126,6 +127,7 @@ private:
     FolderSnapshot m_before, m_after;
     std::map<std::string, std::string> m_renamed;
     std::unique_ptr<ProgressDisplay> m_display;
+    std::unique_ptr<TransferKeys> m_keys;  // before the signals: theirs are the handlers in force
     std::optional<SignalPipe> m_signals;  // caught from the start of lrzsz on
     LrzszPlan m_plan;
     std::optional<LrzszProcess> m_local, m_remote;
@@ -138,6 +140,7 @@ private:
     ZmodemSenderWatch m_sender;
     size_t m_starts_told = 0;   // of m_watch's file starts
     YmodemWatch m_blocks;
+    bool m_over_and_out = false;
     std::optional<NameGuard> m_names;  // downloads
     bool m_disk_full = false;
     Clock::time_point m_started;
@@ -359,6 +362,7 @@ void TransferJob::begin_display()
 
 bool TransferJob::start_processes()
 {
+    m_keys = std::make_unique<TransferKeys>(0);
     m_signals.emplace();
     if (!m_signals->valid()) {
         m_display->finish("Transfer failed: " + m_signals->problem());
@@ -491,6 +495,24 @@ RelayHooks TransferJob::relay_hooks()
         tell_new_resumes();
         m_display->update(progress_of(counts));
     };
+    hooks.note = [this](const std::string& line) { m_display->note(line); };
+    if (m_upload && m_protocol == Protocol::zmodem) {
+        hooks.sent_data = [this] { return m_sender.new_data(); };
+    } else if (m_upload) {
+        hooks.to_line = [this](std::string_view bytes) { m_blocks.feed(bytes); };
+        hooks.sent_data = [this] { return m_blocks.blocks(); };
+    } else if (m_protocol == Protocol::zmodem) {
+        // A far-side lrzsz on a pty can lose its last bytes, the "OO" after
+        // the session's ZFIN, when it flushes the line at its exit; our rz
+        // would wait 30 s for them. Once both ends have said ZFIN there is
+        // nothing more to come: our rz is given them.
+        hooks.stand_in = [this]() -> std::string {
+            if (m_over_and_out || !m_sender.ended() || !m_watch.ended())
+                return {};
+            m_over_and_out = true;
+            return "OO";
+        };
+    }
     return hooks;
 }
 
@@ -501,6 +523,7 @@ RelayResult TransferJob::relay()
     ends.line = m_line ? m_line.get() : m_loopback_line.get();
     ends.line_is_device = bool(m_line);
     ends.remote = m_remote ? &*m_remote : nullptr;
+    ends.keys = m_keys.get();
     if (m_line && line_speed())
         m_idle_limit += line_queue_bytes * 10 / double(*line_speed());
     m_started = Clock::now();
@@ -517,7 +540,9 @@ void TransferJob::settle(const RelayResult& result)
 {
     if (m_line) {
         double bound = 2 + (line_speed() ? line_queue_bytes * 10 / double(*line_speed()) : 0);
-        if (result.end != RelayEnd::hangup)
+        if (result.at_once)
+            m_line->drain(std::chrono::milliseconds(0));  // what waits to go out is dropped
+        else if (result.end != RelayEnd::hangup)
             m_line->drain(std::chrono::milliseconds(long(bound * 1000)));
         m_line.reset();  // original settings back
     }

@@ -96,6 +96,7 @@ void YmodemWatch::take_block(unsigned char number, std::string_view data)
     }
     if (m_last_number && number == *m_last_number)
         return;  // sent again: its ACK was lost
+    ++m_blocks;
     m_last_number = number;
     m_longest_block = std::max(m_longest_block, data.size());
     m_position = std::max(0LL, m_position) + static_cast<long long>(data.size());
@@ -105,6 +106,7 @@ void YmodemWatch::take_block(unsigned char number, std::string_view data)
 
 void YmodemWatch::take_header(std::string_view data)
 {
+    ++m_blocks;
     m_last_number = 0;
     std::string_view name = data.substr(0, data.find('\0'));
     if (name.empty())

@@ -25,6 +25,9 @@ public:
     const std::vector<File>& files() const { return m_files; }
     // Data bytes of the last file so far, never past its size; -1 before its data.
     long long position() const { return m_position; }
+    // Blocks taken, headers and all, each once: what a sender has sent for
+    // the first time.
+    unsigned long long blocks() const { return m_blocks; }
     // The data bytes of the longest data block so far (128 or 1024); 0 before one.
     size_t longest_block() const { return m_longest_block; }
 
@@ -38,6 +41,7 @@ private:
     std::optional<unsigned char> m_last_number;
     std::vector<File> m_files;
     long long m_position = -1;
+    unsigned long long m_blocks = 0;
     size_t m_longest_block = 0;
 };
 

@@ -9,12 +9,18 @@ namespace daxi::transfer::zmodem {
 constexpr char zpad = '*';
 constexpr char zdle = 0x18;  // also CAN
 
+// Cancels a transfer of any of the protocols: CANs, then backspaces that
+// take them off a terminal the far side may show them on.
+constexpr std::string_view cancel_sequence = "\x18\x18\x18\x18\x18\x18\x18\x18\x18\x18"
+                                             "\b\b\b\b\b\b\b\b\b\b";
+
 constexpr int zrinit = 1;
 constexpr int zsinit = 2;
 constexpr int zfile = 4;
 constexpr int zskip = 5;
 constexpr int zrpos = 9;
 constexpr int zdata = 10;
+constexpr int zfin = 8;
 constexpr int zeof = 11;
 constexpr int zcommand = 18;
 

@@ -40,6 +40,12 @@ std::optional<char> unescaped(char c)
 
 void ZmodemSenderWatch::feed(std::string_view bytes)
 {
+    scan(bytes);
+    count_new_data();
+}
+
+void ZmodemSenderWatch::scan(std::string_view bytes)
+{
     const char* at = bytes.data();
     const char* end = at + bytes.size();
     while (at < end) {
@@ -178,15 +184,32 @@ void ZmodemSenderWatch::header_done()
     } else if (type == zdata) {
         m_carries = Carries::data;
         m_data_since_file = true;
-        m_position = static_cast<long long>(offset);
+        move_to(static_cast<long long>(offset));
         m_subpacket_start = m_position;
     } else if (type == zsinit || type == zcommand) {
         m_carries = Carries::other;
     } else {
         m_state = State::hunt;
         if (type == zeof)
-            m_position = static_cast<long long>(offset);
+            move_to(static_cast<long long>(offset));
+        m_ended = m_ended || type == zfin;
     }
+}
+
+void ZmodemSenderWatch::count_new_data()
+{
+    if (m_furthest >= 0 && m_position > m_furthest)
+        m_new_data += static_cast<unsigned long long>(m_position - m_furthest);
+    m_furthest = std::max(m_furthest, m_position);
+}
+
+// A header's offset is where the data goes on from: going back there, or
+// starting a file there, sends nothing new.
+void ZmodemSenderWatch::move_to(long long offset)
+{
+    count_new_data();
+    m_position = offset;
+    m_furthest = std::max(m_furthest, offset);
 }
 
 void ZmodemSenderWatch::subpacket_done()
@@ -218,7 +241,9 @@ void ZmodemSenderWatch::file_info_done()
     if (!again)
         m_files.push_back(file);
     m_data_since_file = false;
+    count_new_data();
     m_position = -1;
+    m_furthest = -1;
     m_carries = Carries::other;
 }
 

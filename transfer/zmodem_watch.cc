@@ -42,6 +42,8 @@ void ZmodemWatch::feed(std::string_view bytes)
 
 void ZmodemWatch::header(int type, unsigned long value)
 {
+    if (type == zfin)
+        m_ended = true;
     if (type == zrinit) {
         m_awaiting = true;
     } else if (m_awaiting && type == zrpos) {

@@ -18,6 +18,8 @@ public:
     void feed(std::string_view bytes);
     // One entry per file offered: its start offset, or skipped.
     const std::vector<long long>& file_starts() const { return m_starts; }
+    // The receiver has answered the session's end with its own ZFIN.
+    bool ended() const { return m_ended; }
 
 private:
     void header(int type, unsigned long value);
@@ -25,6 +27,7 @@ private:
     char m_hex[zmodem::hex_header_digits] {};
     bool m_awaiting = false;
     std::vector<long long> m_starts;
+    bool m_ended = false;
 };
 
 } // namespace daxi::transfer

@@ -480,8 +480,8 @@ TEST(LineSummary, TheOtherEndCancelling)
     auto session = start_dsz({{"port", peer.device(), "sz", work / "big.bin"}, {{"DAXI_LOCK_DIR", work.path()}},
                               work.path()});
     ASSERT_TRUE(session->wait_until([&] { return peer.taken() >= 100'000; }, 10s)) << session->screen_text();
-    ::kill(peer.pid(), SIGTERM);  // rz cancels when told to stop
-    size_t heard = peer.forwarded();
+    size_t heard = peer.forwarded();  // before the kill: its cancel may be through at once
+    ::kill(peer.pid(), SIGTERM);      // rz cancels when told to stop
     ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() > heard; }, 10s)) << "rz's cancel";
     peer.release();
     ASSERT_EQ(session->wait_exit(15s), 1) << session->screen_text();

@@ -3,11 +3,13 @@
 // All arrive in pieces of any size.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
 #include "command_line.hh"
 #include "lrzsz_messages.hh"
+#include "ymodem_watch.hh"
 #include "zmodem_sender_watch.hh"
 #include "zmodem_watch.hh"
 
@@ -113,6 +115,11 @@ TEST(ZmodemHeaders, CapturedTransfers)
             EXPECT_EQ(watch.files(), c.files);
             EXPECT_EQ(watch.position(), c.files.back().size);
             EXPECT_FALSE(beyond);
+            unsigned long long fresh = 0;  // each file's data from where the receiver asked for it
+            for (size_t i = 0; i < c.files.size(); ++i)
+                if (c.starts[i] != ZmodemWatch::skipped)
+                    fresh += static_cast<unsigned long long>(*c.files[i].size - c.starts[i]);
+            EXPECT_EQ(watch.new_data(), fresh);
             if (piece == 1) {
                 EXPECT_EQ(first_data, c.first_data_at);
             }
@@ -215,6 +222,103 @@ TEST(ZmodemHeaders, SenderFramingCases)
             bytewise.feed(std::string_view(&byte, 1));
         EXPECT_EQ(bytewise.files(), c.files);
         EXPECT_EQ(bytewise.position(), c.position);
+    }
+}
+
+// Data a sender sends again, from where the receiver asked after an error,
+// is not new: only data past the furthest point of a file counts.
+TEST(ZmodemHeaders, NewDataCountsEachByteOnce)
+{
+    const std::string block(100, 'x');
+    const std::string offer = file_offer(std::string("a\0", 2));
+    struct Case {
+        const char* name;
+        std::string stream;
+        unsigned long long new_data;
+    };
+    const Case cases[] = {
+        {"offered, no data yet", offer, 0},
+        {"data in frames", offer + binary_header(10, 0) + subpacket(block, 'i') + subpacket(block, 'h'), 200},
+        {"sent again from a lower offset",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(10, 30) + subpacket(block.substr(0, 50), 'h'),
+         100},
+        {"and then beyond where it had got",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(10, 30) + subpacket(block, 'h'), 130},
+        {"the same stretch sent three times",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(10, 0) + subpacket(block, 'h')
+             + binary_header(10, 0) + subpacket(block, 'h'),
+         100},
+        {"a resumed file counts from where it resumed", offer + binary_header(10, 5000) + subpacket(block, 'h'), 100},
+        {"end of file sends nothing", offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(11, 100), 100},
+        {"two files add up",
+         offer + binary_header(10, 0) + subpacket(block, 'h') + binary_header(11, 100) + file_offer(std::string("b\0", 2))
+             + binary_header(10, 0) + subpacket(block.substr(0, 20), 'h'),
+         120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZmodemSenderWatch whole;
+        whole.feed(c.stream);
+        EXPECT_EQ(whole.new_data(), c.new_data);
+        ZmodemSenderWatch bytewise;
+        for (char byte : c.stream)
+            bytewise.feed(std::string_view(&byte, 1));
+        EXPECT_EQ(bytewise.new_data(), c.new_data);
+    }
+}
+
+// An X/YMODEM sender's block as lrzsz frames it, under a CRC-16.
+std::string xy_block(unsigned char number, std::string data)
+{
+    std::uint16_t crc = 0;
+    for (unsigned char c : data) {
+        crc ^= std::uint16_t(c << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+    }
+    return std::string{char(data.size() == 128 ? 0x01 : 0x02), char(number), char(0xff - number)} + data
+           + char(crc >> 8) + char(crc & 0xff);
+}
+
+std::string xy_data(unsigned char number, char fill = 'x') { return xy_block(number, std::string(128, fill)); }
+std::string ymodem_header(const std::string& name)
+{
+    std::string data = name + '\0' + "300";
+    data.resize(128, '\0');
+    return xy_block(0, data);
+}
+
+// A block sent again because no answer came is not new: a sender that
+// repeats itself to a far side that is gone makes no progress.
+TEST(YmodemWatch, CountsEachBlockOnce)
+{
+    struct Case {
+        const char* name;
+        std::string stream;
+        unsigned long long blocks;
+    };
+    const std::string eot = "\x04";
+    const Case cases[] = {
+        {"XMODEM blocks in turn", xy_data(1) + xy_data(2) + xy_block(3, std::string(1024, 'y')), 3},
+        {"the same block again and again", xy_data(1) + xy_data(1) + xy_data(1), 1},
+        {"again, then on", xy_data(1) + xy_data(2) + xy_data(2) + xy_data(3), 3},
+        {"numbers wrap after 255", xy_data(255) + xy_data(0) + xy_data(1), 3},
+        {"YMODEM: a header, then its data", ymodem_header("a.bin") + xy_data(1) + xy_data(2), 3},
+        {"YMODEM: the header sent again", ymodem_header("a.bin") + ymodem_header("a.bin") + ymodem_header("a.bin"), 1},
+        {"YMODEM: each file starts at block 0",
+         ymodem_header("a.bin") + xy_data(1) + eot + ymodem_header("b.bin") + xy_data(1) + eot, 4},
+        {"a block with a bad check is not one", xy_data(1).substr(0, 100) + "zz" + xy_data(1).substr(102), 0},
+        {"nothing but answers", std::string("\x06\x15" "C\x06\x18\x18", 6), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        YmodemWatch whole;
+        whole.feed(c.stream);
+        EXPECT_EQ(whole.blocks(), c.blocks);
+        YmodemWatch bytewise;
+        for (char byte : c.stream)
+            bytewise.feed(std::string_view(&byte, 1));
+        EXPECT_EQ(bytewise.blocks(), c.blocks);
     }
 }
 

@@ -44,15 +44,20 @@ bool is_xmodem_copy(const std::string& original, const std::string& received)
     return std::all_of(received.begin() + long(original.size()), received.end(), [](char c) { return c == 0x1A; });
 }
 
-bool wait_for_file(const std::string& path, std::chrono::milliseconds bound)
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds bound)
 {
-    auto deadline = Clock::now() + bound;
+    auto deadline = Clock::now() + scaled(bound);
     while (Clock::now() < deadline) {
-        if (fs::exists(path))
+        if (condition())
             return true;
         ::poll(nullptr, 0, 10);
     }
-    return fs::exists(path);
+    return condition();
+}
+
+bool wait_for_file(const std::string& path, std::chrono::milliseconds bound)
+{
+    return wait_for([&] { return fs::exists(path); }, bound);
 }
 
 std::unique_ptr<PtySession> start_dsz(const DszRun& run)
@@ -190,9 +195,14 @@ void PtyPeer::copy_loop(int socket)
     std::string to_master, to_peer;
     char block[16384];
     bool peer_ended = false;
+    auto began = Clock::now();
     while (!m_stop) {
         size_t room = m_limit > m_forwarded ? m_limit - m_forwarded : 0;
         size_t input_room = m_input_limit > m_taken ? m_input_limit - m_taken : 0;
+        if (size_t pace = m_input_pace) {
+            auto allowed = size_t(std::chrono::duration<double>(Clock::now() - began).count() * double(pace));
+            input_room = std::min(input_room, allowed > m_taken ? allowed - m_taken : 0);
+        }
         short socket_events = short((room > 0 && !peer_ended && to_master.size() < 65536 ? POLLIN : 0)
                                     | (to_peer.empty() || peer_ended ? 0 : POLLOUT));
         pollfd fds[2] = {{socket_events ? socket : -1, socket_events, 0},

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -28,7 +29,9 @@ void make_folder(const std::string& path);
 // XMODEM pads a file with 0x1A to a multiple of 128 bytes.
 bool is_xmodem_copy(const std::string& original, const std::string& received);
 
-// Waits, at most bound, for a file to exist.
+// Waits, at most bound (scaled), for a condition to hold; whether it does.
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds bound);
+// Waits, at most bound (scaled), for a file to exist.
 bool wait_for_file(const std::string& path, std::chrono::milliseconds bound);
 
 struct DszRun {
@@ -93,6 +96,8 @@ public:
         m_limit = std::numeric_limits<size_t>::max();
         m_input_limit = std::numeric_limits<size_t>::max();
     }
+    // Takes bytes for the peer at most this fast, as a slow line would.
+    void pace_input(size_t bytes_per_second) { m_input_pace = bytes_per_second; }
     size_t forwarded() const { return m_forwarded; }
     size_t taken() const { return m_taken; }
 
@@ -115,6 +120,7 @@ private:
     std::atomic<size_t> m_forwarded{0};
     std::atomic<size_t> m_input_limit{std::numeric_limits<size_t>::max()};
     std::atomic<size_t> m_taken{0};
+    std::atomic<size_t> m_input_pace{0};
 };
 
 } // namespace daxi::test
