@@ -139,8 +139,12 @@ void check_request(const Request& r, const std::vector<std::string>& words)
     auto no_environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     auto port = resolve_port(r.port, no_environment);
     if (const PortTarget* target = std::get_if<PortTarget>(&port)) {
-        FUZZ_CHECK(target->loopback == target->device.empty(), "a port is the loopback or a device");
-        FUZZ_CHECK(target->loopback || target->device[0] == '/', "a device is an absolute path");
+        int kinds = int(target->loopback) + int(!target->device.empty()) + int(target->network.has_value());
+        FUZZ_CHECK(kinds == 1, "a port is the loopback, a device or a network line");
+        FUZZ_CHECK(target->device.empty() || target->device[0] == '/', "a device is an absolute path");
+        if (target->network)
+            FUZZ_CHECK(!target->network->host.empty() && target->network->port >= 1 && target->network->port <= 65535,
+                       "a network line has a host and a port");
         FUZZ_CHECK(!target->label.empty(), "a port has a label");
     } else {
         FUZZ_CHECK(!std::get<PortError>(port).message.empty(), "a refused port says why");
