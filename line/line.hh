@@ -36,6 +36,12 @@ public:
     // user can act on when the line cannot take it.
     virtual bool set_speed(unsigned long bits_per_second, std::string& message) = 0;
 
+    // For a line with framing of its own (telnet): bytes read() gives now
+    // although fd() is not readable, and bytes write() took that still wait
+    // for fd() to be writable (write(nullptr, 0) moves them on).
+    virtual bool input_buffered() const { return false; }
+    virtual bool output_pending() const { return false; }
+
     // What the user calls it, for messages: COM1, /dev/ttyUSB0, tcp:host:2000.
     virtual std::string describe() const = 0;
 

@@ -1,10 +1,13 @@
-// What the word after "port" names: COMn, a device path, or the loopback.
+// What the word after "port" names: COMn, a device path, the loopback, or a
+// network line.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "network_address.hh"
 
 namespace daxi::line {
 
@@ -13,6 +16,7 @@ struct PortTarget {
     std::string device;  // empty for the loopback
     std::string label;   // what the user calls it: COM1, the path, loop
     std::string word;    // as the user gave it
+    std::optional<NetworkAddress> network;  // a network line, which has no device
 };
 
 struct PortError {
@@ -21,7 +25,8 @@ struct PortError {
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
 
-// n means COMn: $DAXI_COM<n> when set, else /dev/ttyS<n-1>.
+// n means COMn: $DAXI_COM<n> when set (a device, loop or a network word),
+// else /dev/ttyS<n-1>.
 std::variant<PortTarget, PortError> resolve_port(const std::string& word, const EnvironmentLookup& env);
 
 // The process environment.

@@ -144,7 +144,7 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
         if (word == "port") {
             auto port = value();
             if (!port)
-                return ParseError{"\"port\" needs a value: a number (1 for COM1), a device path or loop"};
+                return ParseError{"\"port\" needs a value: a number (1 for COM1), a device path, loop or tcp:HOST:PORT"};
             request.port = *port;
         } else if (word == "speed") {
             auto speed = value();

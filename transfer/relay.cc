@@ -259,9 +259,11 @@ bool Relay::register_interest(Clock::time_point now)
     bool in_room = m_in.end - m_in.start < buffer_limit;
     m_polls.add(m_ends.local->line_fd(),
                 short((!m_out.source_ended && out_room ? POLLIN : 0) | (m_in.pending() ? POLLOUT : 0)));
-    if (!m_line_dead)
+    if (!m_line_dead) {
+        bool line_output = m_out.pending() || m_ends.line->output_pending();
         m_polls.add(m_ends.line->fd(),
-                    short((!m_in.source_ended && in_room ? POLLIN : 0) | (m_out.pending() ? POLLOUT : 0)));
+                    short((!m_in.source_ended && in_room ? POLLIN : 0) | (line_output ? POLLOUT : 0)));
+    }
     if (m_ends.keys && !m_stopping)
         m_polls.add(m_ends.keys->fd(), POLLIN);
     bool messages_due = now - m_messages_read >= messages_every || m_out.source_ended || m_stopping;
@@ -275,6 +277,9 @@ bool Relay::register_interest(Clock::time_point now)
 
 milliseconds Relay::wait_bound(Clock::time_point now, bool messages_due) const
 {
+    // Bytes the line holds already are served without waiting.
+    if (!m_line_dead && !m_in.source_ended && m_ends.line->input_buffered() && m_in.end - m_in.start < buffer_limit)
+        return milliseconds(0);
     auto wait = messages_due ? tick_every : messages_every;
     if (!m_stopping) {
         auto idle_left = std::chrono::duration_cast<milliseconds>(m_idle_limit - (now - m_last_traffic));
@@ -355,6 +360,8 @@ void Relay::serve_line()
     auto read = [&line](char* data, size_t size) { return line.read(data, size); };
     auto write = [&line](const char* data, size_t size) { return line.write(data, size); };
     short revents = m_polls.got(line.fd());
+    if (line.input_buffered() && m_in.end - m_in.start < buffer_limit)
+        revents |= POLLIN;
     if (revents & POLLIN) {
         if (!pump_read(read, m_in, false) && m_ends.line_is_device)
             stop(RelayEnd::hangup, "");
@@ -368,6 +375,10 @@ void Relay::serve_line()
         if (m_ends.line_is_device)
             stop(RelayEnd::hangup, "");
     }
+    // What a framed line took and could not send yet goes when it can.
+    if (!m_line_dead && !m_out.pending() && line.output_pending() && line.write(nullptr, 0) < 0 && errno != EAGAIN
+        && m_ends.line_is_device)
+        stop(RelayEnd::hangup, "");
     if (m_out.written > taken_before && taken_before < m_new_data_until)
         m_last_traffic = Clock::now();
 }

@@ -104,6 +104,13 @@ private:
     void settle(const RelayResult& result);
     int report(const RelayResult& result);
     bool fail(const std::string& message);
+    // The speed the line runs at, when the line has one to set.
+    std::optional<unsigned long> line_speed() const
+    {
+        bool has_speed = !m_port.loopback
+                         && (!m_port.network || m_port.network->kind == line::NetworkKind::rfc2217);
+        return has_speed ? m_request.speed : std::nullopt;
+    }
 
     std::string m_program;
     Request m_request;
@@ -188,7 +195,8 @@ bool TransferJob::check(const std::vector<std::string>& words)
     if (m_port.loopback && line::handed_down(m_port, process_environment))
         m_port.loopback = false;
 
-    if (m_request.speed && !line::speed_constant(*m_request.speed))
+    // A network line's speed, when it has one, is the server's to take.
+    if (m_request.speed && !m_port.network && !line::speed_constant(*m_request.speed))
         return fail("speed " + std::to_string(*m_request.speed) + ": not a speed this system can set (it can: "
                     + line::settable_speeds() + ")");
     return true;
@@ -338,7 +346,7 @@ void TransferJob::begin_display()
 {
     m_display = m_program == "gsz" ? make_panel_display(1) : make_line_display(1);
     std::string title = std::string(protocol_name(m_protocol)) + (m_upload ? " send" : " receive");
-    std::string speed_text = m_request.speed && !m_port.loopback ? std::to_string(*m_request.speed) + " bps" : "";
+    std::string speed_text = line_speed() ? std::to_string(*line_speed()) + " bps" : "";
     m_display->begin({title, m_port.label, speed_text});
     if (!m_line_note.empty())
         m_display->note(m_line_note);
@@ -521,8 +529,8 @@ RelayResult TransferJob::relay()
     ends.line_is_device = bool(m_line);
     ends.remote = m_remote ? &*m_remote : nullptr;
     ends.keys = m_keys.get();
-    if (m_line && m_request.speed)
-        m_idle_limit += line_queue_bytes * 10 / double(*m_request.speed);
+    if (m_line && line_speed())
+        m_idle_limit += line_queue_bytes * 10 / double(*line_speed());
     m_started = Clock::now();
     Relay relay(ends, *m_signals, std::chrono::milliseconds(long(m_idle_limit * 1000)), relay_hooks());
     RelayResult result = relay.run();
@@ -536,7 +544,7 @@ RelayResult TransferJob::relay()
 void TransferJob::settle(const RelayResult& result)
 {
     if (m_line) {
-        double bound = 2 + (m_request.speed ? line_queue_bytes * 10 / double(*m_request.speed) : 0);
+        double bound = 2 + (line_speed() ? line_queue_bytes * 10 / double(*line_speed()) : 0);
         if (result.at_once)
             m_line->drain(std::chrono::milliseconds(0));  // what waits to go out is dropped
         else if (result.end != RelayEnd::hangup)

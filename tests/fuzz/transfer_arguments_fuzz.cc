@@ -51,7 +51,11 @@ std::vector<std::string> canonical_words(const Request& r)
     words.insert(words.end(), {"handshake", std::string(handshake_word(r.handshake))});
     if (r.ignore_carrier)
         words.emplace_back("d");
+    if (r.restrict)
+        words.emplace_back("restrict");
     words.emplace_back(command_word(r.command));
+    if (r.one_k)
+        words.emplace_back("-k");
     if (r.streaming)
         words.emplace_back("-g");
     if (r.speedup_m)
@@ -76,9 +80,9 @@ bool same_request(const Request& a, const Request& b)
 {
     return a.port == b.port && a.speed == b.speed && a.handshake == b.handshake
         && a.ignore_carrier == b.ignore_carrier && a.command == b.command && a.streaming == b.streaming
-        && a.resume == b.resume && a.verify == b.verify && a.speedup_m == b.speedup_m && a.paths == b.paths
-        && a.talk_once == b.talk_once && a.local_echo == b.local_echo && a.echo_newline == b.echo_newline
-        && a.drop_dtr == b.drop_dtr;
+        && a.resume == b.resume && a.verify == b.verify && a.speedup_m == b.speedup_m && a.one_k == b.one_k
+        && a.restrict == b.restrict && a.paths == b.paths && a.talk_once == b.talk_once
+        && a.local_echo == b.local_echo && a.echo_newline == b.echo_newline && a.drop_dtr == b.drop_dtr;
 }
 
 // Everything from the first word that is not an option on is a file name to
@@ -104,9 +108,10 @@ void check_request(const Request& r, const std::vector<std::string>& words)
 {
     const std::size_t paths = r.paths.size();
     switch (r.command) {
-    case Command::sx: FUZZ_CHECK(paths == 1, "sx sends one file"); break;
+    // A send may name no file: its names can come from the environment.
+    case Command::sx: FUZZ_CHECK(paths <= 1, "sx sends one file"); break;
     case Command::sb:
-    case Command::sz: FUZZ_CHECK(paths >= 1, "a send has files"); break;
+    case Command::sz: break;
     case Command::rx: FUZZ_CHECK(paths == 1, "rx has one target"); break;
     case Command::rb:
     case Command::rz: FUZZ_CHECK(paths <= 1, "a receive has one folder at most"); break;
@@ -114,6 +119,7 @@ void check_request(const Request& r, const std::vector<std::string>& words)
     }
     FUZZ_CHECK(!r.streaming || r.command == Command::sb || r.command == Command::rb, "-g only with sb, rb");
     FUZZ_CHECK(!r.resume || r.command == Command::sz || r.command == Command::rz, "-r only with sz, rz");
+    FUZZ_CHECK(!r.one_k || r.command == Command::sx || r.command == Command::sb, "-k only with sx, sb");
     FUZZ_CHECK(!r.verify || r.resume, "-rr resumes");
     FUZZ_CHECK(!r.speedup_m || r.verify, "-rrm verifies");
     FUZZ_CHECK(!r.speed || *r.speed > 0, "a speed is not zero");
@@ -148,8 +154,12 @@ void check_request(const Request& r, const std::vector<std::string>& words)
     auto no_environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     auto port = resolve_port(r.port, no_environment);
     if (const PortTarget* target = std::get_if<PortTarget>(&port)) {
-        FUZZ_CHECK(target->loopback == target->device.empty(), "a port is the loopback or a device");
-        FUZZ_CHECK(target->loopback || target->device[0] == '/', "a device is an absolute path");
+        int kinds = int(target->loopback) + int(!target->device.empty()) + int(target->network.has_value());
+        FUZZ_CHECK(kinds == 1, "a port is the loopback, a device or a network line");
+        FUZZ_CHECK(target->device.empty() || target->device[0] == '/', "a device is an absolute path");
+        if (target->network)
+            FUZZ_CHECK(!target->network->host.empty() && target->network->port >= 1 && target->network->port <= 65535,
+                       "a network line has a host and a port");
         FUZZ_CHECK(!target->label.empty(), "a port has a label");
     } else {
         FUZZ_CHECK(!std::get<PortError>(port).message.empty(), "a refused port says why");

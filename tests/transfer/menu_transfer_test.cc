@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ser2net_fixture.hh"
 #include "transfer_fixture.hh"
 #include "work_dir.hh"
 
@@ -299,6 +300,55 @@ TEST(MenuTransfer, APatternOrEnterAloneSendsABatch)
         menu.send(c.typed);
         ASSERT_TRUE(menu.wait_until([&] { return files_in(work + "/remote/inbox") == c.arrived; }, 30s))
             << menu.screen_text();
+        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+        menu.wait_quiet(100ms, 2s);
+        menu.send_key(Key::f4);
+        EXPECT_EQ(menu.wait_exit(10s), 1);
+    }
+}
+
+// com_port names a port served by ser2net as telnet; lrzsz is at the far end
+// of the pty it serves.
+TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
+{
+    struct Case {
+        const char* name;
+        std::string key;
+        bool upload;
+    };
+    for (const Case& c : {Case{"Ctrl+Z sends", ctrl('z'), true}, Case{"Alt+Z receives", alt('z'), false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        std::string work = make_work_dir(root);
+        ASSERT_FALSE(work.empty());
+        Ser2netPort served(Ser2netMode::telnet);
+        write_file(work + "/daxi.dat",
+                   settings_file({work + "/download/", work + "/upload/", "115200", served.word(), "dsz"}));
+        make_folder(work + "/far");
+        std::string source = c.upload ? work + "/upload/FILE.ZIP" : work + "/far/FILE.ZIP";
+        std::string bytes = write_random_file(source, 300'000, 23);
+        std::string target = c.upload ? work + "/far/FILE.ZIP" : work + "/download/FILE.ZIP";
+        FarSide far(served.far_device(), c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"},
+                    work + "/far");
+
+        auto session = start_menu(work, "0");
+        PtySession& menu = *session;
+        auto at_menu = [&] {
+            return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("telnet:") != std::string::npos;
+        };
+        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
+        menu.wait_quiet(100ms, 2s);
+        menu.send(c.key);
+        if (c.upload) {
+            auto at_prompt = [&] {
+                return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
+            };
+            ASSERT_TRUE(menu.wait_until(at_prompt, 10s)) << menu.screen_text();
+            menu.send("FILE.ZIP\r");
+        }
+        ASSERT_TRUE(menu.wait_until([&] { return read_file(target) == bytes; }, 30s)) << menu.screen_text();
+        EXPECT_EQ(far.wait(scaled(10s)), 0);
+
         ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
         menu.wait_quiet(100ms, 2s);
         menu.send_key(Key::f4);

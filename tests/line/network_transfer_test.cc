@@ -1,0 +1,272 @@
+// dsz on network lines: every protocol both ways through ser2net in each of
+// its modes, lrzsz at the far end of the pty ser2net serves; what each kind
+// of failure says; a server stopped in the middle of a transfer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+
+#include "common/descriptor.hh"
+#include "ser2net_fixture.hh"
+
+namespace daxi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Random bytes with every byte value, runs of 0xFF and CAN, CR NUL and CR LF
+// among them.
+std::string write_awkward_file(const std::string& path, size_t size, unsigned seed)
+{
+    std::string bytes = write_random_file(path, size, seed);
+    std::string awkward;
+    for (int v = 0; v < 256; ++v)
+        awkward.push_back(char(v));
+    awkward += std::string(300, '\xff') + std::string("\r\0\r\n\r\r\n", 7) + std::string(40, '\x18') + "\xff\x18\xff\r";
+    bytes.replace(size / 3, awkward.size(), awkward);
+    bytes.replace(size - awkward.size(), awkward.size(), awkward);
+    write_file(path, bytes);
+    return bytes;
+}
+
+enum class Protocol { zmodem, ymodem, xmodem };
+
+struct Words {
+    std::vector<std::string> far;  // the far side's program
+    std::string ours;              // dsz's command
+};
+
+Words words_for(Protocol protocol, bool upload)
+{
+    switch (protocol) {
+    case Protocol::zmodem: return upload ? Words{{"rz"}, "sz"} : Words{{"sz", "FILE.BIN"}, "rz"};
+    case Protocol::ymodem: return upload ? Words{{"rb"}, "sb"} : Words{{"sb", "FILE.BIN"}, "rb"};
+    case Protocol::xmodem: return upload ? Words{{"rx", "FILE.BIN"}, "sx"} : Words{{"sx", "FILE.BIN"}, "rx"};
+    }
+    return {};
+}
+
+const char* protocol_name(Protocol protocol)
+{
+    return protocol == Protocol::zmodem ? "zmodem" : protocol == Protocol::ymodem ? "ymodem" : "xmodem";
+}
+
+// The file that arrived in folder: FILE.BIN, or XMODEM's fresh name.
+std::string arrived(const std::string& folder)
+{
+    for (const auto& name : files_in(folder))
+        if (name == "FILE.BIN" || name.starts_with("xmodem-"))
+            return read_file(std::filesystem::path(folder) / name);
+    return {};
+}
+
+class Ser2netTransfer : public ::testing::TestWithParam<std::tuple<Ser2netMode, Protocol>> {};
+
+TEST_P(Ser2netTransfer, BothWaysByteForByte)
+{
+    auto [mode, protocol] = GetParam();
+    for (bool upload : {true, false}) {
+        SCOPED_TRACE(upload ? "send" : "receive");
+        Ser2netPort served(mode);
+        TempDir work;
+        make_folder(work / "far");
+        make_folder(work / "dl");
+        std::string source = upload ? work / "FILE.BIN" : work / "far/FILE.BIN";
+        std::string bytes = write_awkward_file(source, 60'000, 31);
+        Words words = words_for(protocol, upload);
+        // A receiver asks again and again until a sender answers; a sender
+        // asks once and waits long. So a far receiver starts first, and a
+        // far sender once ser2net serves the line.
+        std::optional<FarSide> far;
+        if (upload)
+            far.emplace(served.far_device(), words.far, work / "far");
+        auto session = start_dsz({{"port", served.word(), "speed", "57600", words.ours, upload ? source : work / "dl"},
+                                  {{"DAXI_LOCK_DIR", work.path()}},
+                                  work.path()});
+        if (!upload) {
+            ASSERT_TRUE(served.wait_serving(scaled(10s))) << session->screen_text();
+            if (mode == Ser2netMode::rfc2217) {
+                // ser2net opens the pty at its own speed and gives the pty its
+                // settings back when the connection ends: the speed asked is
+                // looked for while the connection lasts.
+                Descriptor device(::open(served.served_device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+                auto speed = [&] {
+                    termios settings {};
+                    return ::tcgetattr(device.get(), &settings) == 0 ? ::cfgetospeed(&settings) : speed_t(B0);
+                };
+                EXPECT_TRUE(session->wait_until([&] { return speed() == B57600; }, 10s)) << speed();
+            }
+            far.emplace(served.far_device(), words.far, work / "far");
+        }
+        ASSERT_EQ(session->wait_exit(60s), 0) << session->screen_text();
+        session->wait_quiet(50ms, 500ms);
+        std::string screen = session->screen_text();
+        EXPECT_EQ(far->wait(scaled(10s)), 0);
+        std::string copy = arrived(upload ? work / "far" : work / "dl");
+        if (protocol == Protocol::xmodem)
+            EXPECT_TRUE(is_xmodem_copy(bytes, copy)) << copy.size() << " bytes arrived";
+        else
+            EXPECT_TRUE(copy == bytes) << copy.size() << " bytes arrived";
+        EXPECT_NE(screen.find(served.word()), std::string::npos) << screen;
+        bool ignored = screen.find("speed 57600: ignored, a " + line_kind(mode) + ": line has none") != std::string::npos;
+        EXPECT_EQ(ignored, mode != Ser2netMode::rfc2217) << screen;
+        for (const auto& name : files_in(work.path()))
+            EXPECT_FALSE(name.starts_with("LCK..")) << "a network line takes no lock file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndProtocols, Ser2netTransfer,
+    ::testing::Combine(::testing::Values(Ser2netMode::raw, Ser2netMode::telnet, Ser2netMode::rfc2217),
+                       ::testing::Values(Protocol::zmodem, Protocol::ymodem, Protocol::xmodem)),
+    [](const auto& info) {
+        return line_kind(std::get<0>(info.param)) + "_" + protocol_name(std::get<1>(info.param));
+    });
+
+// A listener that never accepts: the kernel completes the connection, and
+// nothing is ever said on it.
+struct SilentServer {
+    SilentServer() : socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket.get(), 8) != 0
+            || ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port = ntohs(address.sin_port);
+    }
+    Descriptor socket;
+    unsigned port = 0;
+};
+
+TEST(NetworkTransferErrors, EachFailureSaysWhatFailed)
+{
+    struct Case {
+        const char* what;
+        std::string word;
+        std::map<std::string, std::string> env;
+        std::string says;  // a regular expression
+    };
+    unsigned free_port = unused_port();
+    SilentServer silent;
+    std::string silent_port = std::to_string(silent.port);
+    const Case cases[] = {
+        {"nothing listening", "tcp:127.0.0.1:" + std::to_string(free_port), {},
+         "port tcp:127\\.0\\.0\\.1:" + std::to_string(free_port)
+             + ": connection refused: nothing is listening on 127\\.0\\.0\\.1 port " + std::to_string(free_port)},
+        {"a malformed word", "telnet:127.0.0.1", {},
+         "port telnet:127\\.0\\.0\\.1: the port number is missing \\(telnet:HOST:PORT\\)"},
+        {"silent, raw: the idle bound", "tcp:127.0.0.1:" + silent_port, {{"DAXI_IDLE_SECONDS", "1"}},
+         "Transfer failed: no answer from the other end for 1\\.[0-9] s"},
+        {"silent, telnet: the answer bound", "telnet:127.0.0.1:" + silent_port, {},
+         "port telnet:127\\.0\\.0\\.1:" + silent_port
+             + ": no answer from the server to the telnet negotiation within 10 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        auto env = c.env;
+        env["DAXI_LOCK_DIR"] = work.str();
+        auto started = std::chrono::steady_clock::now();
+        auto result = run_dsz({{"port", c.word, "rz", work.str()}, env, work.path()});
+        EXPECT_EQ(result.status, 1) << result.screen;
+        EXPECT_TRUE(std::regex_search(result.screen, std::regex(c.says))) << result.screen;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, scaled(20s));
+        EXPECT_TRUE(files_in(work.path()).empty()) << "left something behind";
+    }
+}
+
+// The port words come from $DAXI_COM<n> and $DSZPORT as from the line.
+TEST(NetworkTransferErrors, EnvironmentPortsMayBeNetworkLines)
+{
+    unsigned free_port = unused_port();
+    std::string word = "telnet:127.0.0.1:" + std::to_string(free_port);
+    struct Case {
+        std::vector<std::string> port_words;
+        std::map<std::string, std::string> env;
+    };
+    const Case cases[] = {
+        {{"port", "2"}, {{"DAXI_COM2", word}}},
+        {{}, {{"DSZPORT", "3"}, {"DAXI_COM3", word}}},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        auto words = c.port_words;
+        words.insert(words.end(), {"rz", work.str()});
+        auto env = c.env;
+        env["DAXI_LOCK_DIR"] = work.str();
+        auto result = run_dsz({words, env, work.path()});
+        EXPECT_EQ(result.status, 1) << result.screen;
+        EXPECT_NE(result.screen.find("connection refused: nothing is listening on 127.0.0.1 port "
+                                     + std::to_string(free_port)),
+                  std::string::npos)
+            << result.screen;
+    }
+}
+
+TEST(NetworkTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
+{
+    for (Ser2netMode mode : {Ser2netMode::raw, Ser2netMode::telnet}) {
+        SCOPED_TRACE(line_kind(mode));
+        Ser2netPort served(mode);
+        TempDir work;
+        make_folder(work / "far");
+        make_folder(work / "dl");
+        write_random_file(work / "far/big.bin", 4'000'000, 32);
+        FarSide far(served.far_device(), {"sz", "big.bin"}, work / "far");
+        auto session = start_dsz({{"port", served.word(), "rz", work / "dl"}, {{"DAXI_LOCK_DIR", work.str()}},
+                                  work.path()});
+        // Once data flows, the far side is held so that the transfer is
+        // surely midway when the server goes.
+        ASSERT_TRUE(session->wait_until([&] { return session->screen_text().find("big.bin") != std::string::npos; },
+                                        20s))
+            << session->screen_text();
+        ::kill(far.pid(), SIGSTOP);
+        served.stop_server();
+        auto stopped = std::chrono::steady_clock::now();
+        EXPECT_EQ(session->wait_exit(10s), 1) << session->screen_text();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, scaled(5s)) << "well before the idle time";
+        session->wait_quiet(50ms, 500ms);
+        EXPECT_NE(session->screen_text().find("Transfer failed: the line hung up; partial file kept: " + work / "dl/big.bin"),
+                  std::string::npos)
+            << session->screen_text();
+        auto partial = file_bytes(work / "dl/big.bin");
+        ASSERT_TRUE(partial);
+        EXPECT_LT(partial->size(), 4'000'000u);
+        ::kill(far.pid(), SIGCONT);
+    }
+}
+
+// A parent holds the telnet connection and hands it down: dsz goes on with
+// the telnet layer on the very connection (ser2net takes one at a time, so a
+// second would be refused).
+TEST(HandedDownNetworkLine, TransferRunsOnTheParentsConnection)
+{
+    for (Ser2netMode mode : {Ser2netMode::raw, Ser2netMode::telnet, Ser2netMode::rfc2217}) {
+        SCOPED_TRACE(line_kind(mode));
+        Ser2netPort served(mode);
+        TempDir work;
+        make_folder(work / "far");
+        std::string source = work / "UP.BIN";
+        std::string bytes = write_awkward_file(source, 100'000, 33);
+        FarSide far(served.far_device(), {"rz"}, work / "far");
+        DszRun run({served.word(), bin_path("dsz"), "port", served.word(), "sz", source}, {}, work.path());
+        run.wrapper = DAXI_LINE_PARENT;
+        auto session = start_dsz(run);
+        ASSERT_EQ(session->wait_exit(scaled(60s)), 0) << session->screen_text();
+        EXPECT_EQ(far.wait(scaled(10s)), 0);
+        EXPECT_TRUE(read_file(work / "far/UP.BIN") == bytes);
+    }
+}
+
+} // namespace
+} // namespace daxi::test
