@@ -177,6 +177,23 @@ std::string not_overwritten_clause(const TransferFacts& f, const std::vector<std
            + "; not overwritten";
 }
 
+// What a failed download leaves. A refused name stops lrzsz at that file's
+// header, which a sender sends only once the file before has ended: every
+// file received by then is whole.
+std::string kept_clauses(const TransferFacts& f, const std::vector<Received>& received)
+{
+    std::vector<std::string> kept;
+    for (const auto& file : received)
+        kept.push_back(join_path(f.folder, file.name) + " (" + std::to_string(file.size) + " bytes)");
+    if (kept.empty())
+        return {};
+    if (f.refusal)
+        return "; received whole before the refusal: " + first_few(kept, ", ");
+    for (auto& file : kept)
+        file = "partial file kept: " + file;
+    return clauses(kept, " partial files kept in " + f.folder);
+}
+
 Verdict download_verdict(const TransferFacts& f, std::string reason, const std::vector<std::string>& skipped)
 {
     std::vector<Received> received = received_files(f);
@@ -184,13 +201,8 @@ Verdict download_verdict(const TransferFacts& f, std::string reason, const std::
     const std::string not_overwritten = not_overwritten_clause(f, skipped);
     if (reason.empty() && received.empty())
         reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
-    if (!reason.empty()) {
-        std::vector<std::string> kept;
-        for (const auto& file : received)
-            kept.push_back("partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
-                           + " bytes)");
-        return {"Transfer failed: " + reason + clauses(kept, " partial files kept in " + f.folder) + placement, 1};
-    }
+    if (!reason.empty())
+        return {"Transfer failed: " + reason + kept_clauses(f, received) + placement, 1};
     std::uintmax_t bytes = 0;
     for (const auto& file : received)
         bytes += file.size;
