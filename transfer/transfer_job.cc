@@ -73,6 +73,14 @@ std::string timestamp()
     return text;
 }
 
+// lrzsz's sender names a file it skips as its command line gave it: a
+// line break in one is then part of the name.
+void expect_names(const LrzszPlan& plan, LrzszMessages& messages)
+{
+    for (const auto& word : plan.argv)
+        messages.expect_name(word);
+}
+
 // The loopback's folders: the remote receives into inbox, sends from outbox.
 struct LoopbackFolders {
     std::string inbox, outbox, inbox_name;
@@ -374,6 +382,7 @@ bool TransferJob::start_processes()
         m_display->finish("Transfer failed: " + problem);
         return false;
     }
+    expect_names(m_plan, m_messages);
     if (m_port.loopback) {
         LrzszPlan other = remote_plan(m_request, m_loop.inbox, m_loop.inbox_name, m_loop.outbox, m_loop.outbox_files);
         if (auto started = LrzszProcess::start(other.argv, other.folder, problem))
@@ -382,6 +391,7 @@ bool TransferJob::start_processes()
             m_display->finish("Transfer failed: " + problem);
             return false;
         }
+        expect_names(other, m_remote_messages);
         m_loopback_line = std::make_unique<LoopbackLine>(m_remote->line_fd(), m_port.label);
     }
     for (const auto& path : m_request.paths) {
