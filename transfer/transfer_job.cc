@@ -91,6 +91,8 @@ class TransferJob {
 public:
     explicit TransferJob(std::string program) : m_program(std::move(program)) {}
     int run(const std::vector<std::string>& words);
+    // Whether a SIGTERM or SIGHUP came while the transfer ran.
+    bool stopped();
 
 private:
     bool check(const std::vector<std::string>& words);
@@ -148,6 +150,7 @@ private:
     double m_seconds = 0;
     bool m_had_line = false;
     RelayCounts m_counts;
+    bool m_stopped = false;
 };
 
 bool TransferJob::fail(const std::string& message)
@@ -166,8 +169,18 @@ int TransferJob::run(const std::vector<std::string>& words)
     if (!start_processes())
         return 1;
     RelayResult result = relay();
+    m_stopped = result.stop_signal;
     settle(result);
     return report(result);
+}
+
+bool TransferJob::stopped()
+{
+    // One that came after the relay ended is still in the pipe.
+    if (m_signals)
+        for (int sig : m_signals->take())
+            m_stopped = m_stopped || sig == SIGTERM || sig == SIGHUP;
+    return m_stopped;
 }
 
 // Everything that can be checked is checked before the line is touched.
@@ -592,10 +605,11 @@ int TransferJob::report(const RelayResult& result)
 
 } // namespace
 
-int run_transfer(const std::string& program, const std::vector<std::string>& words)
+TransferOutcome run_transfer(const std::string& program, const std::vector<std::string>& words)
 {
     TransferJob job(program);
-    return job.run(words);
+    int status = job.run(words);
+    return {status, job.stopped()};
 }
 
 } // namespace daxi::transfer
