@@ -170,6 +170,11 @@ TEST(Session, HandsTheTerminalBackAsFound)
     PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
     ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
     session.send("raw\r");
+    // Typed only at the next prompt, or the bytes would meet the child's raw mode.
+    ASSERT_TRUE(session.wait_until([&] {
+        const std::string screen = session.screen_text(), prompt = dir.str() + ">";
+        return screen.find(prompt) != screen.rfind(prompt) && waits_at_prompt(session, dir.str());
+    })) << session.screen_text();
     // Line editing is back for the next line: the erased x never arrives.
     session.send("cdx\x7f\r");
     ASSERT_TRUE(session.wait_for_text(dir.str() + "\n")) << session.screen_text();
