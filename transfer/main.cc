@@ -45,10 +45,12 @@ int main(int argc, char** argv)
         daxi::write_all(2, daxi::help_text(about));
         return 1;
     }
-    int status = daxi::transfer::run_transfer(program, words);
+    const auto outcome = daxi::transfer::run_transfer(program, words);
     // Whatever the last line says, a success, a failure or a mistake in the
-    // command line, the menu would paint over it at once.
-    if (daxi::transfer::holds_summary(words))
-        daxi::transfer::hold_for_key(0, 1, daxi::transfer::hold_seconds(daxi::line::process_environment("DAXI_HOLD_SECONDS")));
-    return status;
+    // command line, the menu would paint over it at once. Told to stop, the
+    // program ends now: the one stopping it waits. Talking leaves nothing to hold.
+    if (!outcome.stopped && daxi::transfer::holds_summary(words))
+        daxi::transfer::hold_for_key(0, 1,
+                                     daxi::transfer::hold_seconds(daxi::line::process_environment("DAXI_HOLD_SECONDS")));
+    return outcome.status;
 }

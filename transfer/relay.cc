@@ -295,8 +295,10 @@ void Relay::take_signals()
     for (int sig : m_signals.take()) {
         if (sig == SIGINT)
             stop(RelayEnd::interrupted, "Ctrl+C");
-        else if (sig == SIGTERM || sig == SIGHUP)
+        else if (sig == SIGTERM || sig == SIGHUP) {
             stop(RelayEnd::interrupted, sig == SIGTERM ? "a request to stop" : "the terminal closing");
+            m_result.stop_signal = true;
+        }
         else if (sig == SIGCHLD)
             m_reap_due = true;
     }

@@ -30,6 +30,7 @@ struct RelayResult {
     RelayEnd end = RelayEnd::finished;
     std::string detail;
     bool at_once = false;  // ended without a word to the other end: what waits to go out is dropped
+    bool stop_signal = false;  // a SIGTERM or SIGHUP came, whatever ended it first
 };
 
 struct RelayHooks {

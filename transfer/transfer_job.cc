@@ -75,6 +75,14 @@ std::string timestamp()
     return text;
 }
 
+// lrzsz's sender names a file it skips as its command line gave it: a
+// line break in one is then part of the name.
+void expect_names(const LrzszPlan& plan, LrzszMessages& messages)
+{
+    for (const auto& word : plan.argv)
+        messages.expect_name(word);
+}
+
 // The loopback's folders: the remote receives into inbox, sends from outbox.
 struct LoopbackFolders {
     std::string inbox, outbox, inbox_name;
@@ -85,6 +93,8 @@ class TransferJob {
 public:
     explicit TransferJob(std::string program) : m_program(std::move(program)) {}
     int run(const std::vector<std::string>& words);
+    // Whether a SIGTERM or SIGHUP came while the transfer ran.
+    bool stopped();
 
 private:
     bool check(const std::vector<std::string>& words);
@@ -149,6 +159,7 @@ private:
     double m_seconds = 0;
     bool m_had_line = false;
     RelayCounts m_counts;
+    bool m_stopped = false;
 };
 
 bool TransferJob::fail(const std::string& message)
@@ -167,8 +178,18 @@ int TransferJob::run(const std::vector<std::string>& words)
     if (!start_processes())
         return 1;
     RelayResult result = relay();
+    m_stopped = result.stop_signal;
     settle(result);
     return report(result);
+}
+
+bool TransferJob::stopped()
+{
+    // One that came after the relay ended is still in the pipe.
+    if (m_signals)
+        for (int sig : m_signals->take())
+            m_stopped = m_stopped || sig == SIGTERM || sig == SIGHUP;
+    return m_stopped;
 }
 
 // Everything that can be checked is checked before the line is touched.
@@ -387,6 +408,7 @@ bool TransferJob::start_processes()
         m_display->finish("Transfer failed: " + problem);
         return false;
     }
+    expect_names(m_plan, m_messages);
     if (m_port.loopback) {
         LrzszPlan other = remote_plan(m_request, m_loop.inbox, m_loop.inbox_name, m_loop.outbox, m_loop.outbox_files);
         if (auto started = LrzszProcess::start(other.argv, other.folder, problem))
@@ -395,6 +417,7 @@ bool TransferJob::start_processes()
             m_display->finish("Transfer failed: " + problem);
             return false;
         }
+        expect_names(other, m_remote_messages);
         m_loopback_line = std::make_unique<LoopbackLine>(m_remote->line_fd(), m_port.label);
     }
     for (const auto& path : m_request.paths) {
@@ -595,13 +618,14 @@ int TransferJob::report(const RelayResult& result)
 
 } // namespace
 
-int run_transfer(const std::string& program, const std::vector<std::string>& words)
+TransferOutcome run_transfer(const std::string& program, const std::vector<std::string>& words)
 {
     auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
     if (auto* request = std::get_if<Request>(&parsed); request && request->command == Command::t)
-        return run_talk(program, *request);
+        return {run_talk(program, *request), false};
     TransferJob job(program);
-    return job.run(words);
+    int status = job.run(words);
+    return {status, job.stopped()};
 }
 
 } // namespace daxi::transfer

@@ -6,7 +6,12 @@
 
 namespace daxi::transfer {
 
-// program is "dsz" or "gsz" (the graphic display); returns 0 on success.
-int run_transfer(const std::string& program, const std::vector<std::string>& words);
+struct TransferOutcome {
+    int status = 1;        // 0 on success
+    bool stopped = false;  // by SIGTERM or SIGHUP: nobody is there to read the summary
+};
+
+// program is "dsz" or "gsz" (the graphic display).
+TransferOutcome run_transfer(const std::string& program, const std::vector<std::string>& words);
 
 } // namespace daxi::transfer

@@ -104,14 +104,11 @@ std::vector<ReceivedFile> received_files(const TransferFacts& f)
     return received;
 }
 
-Verdict judge(const TransferFacts& f)
-{
-    bool upload = is_upload(f.request.command);
-    Protocol protocol = protocol_of(f.request.command);
-    std::vector<std::string> skipped = skipped_files(f);
-    std::string reason = failure_reason(f, !skipped.empty());
+namespace {
 
-    // Resumed files, paired with the names offered, or lrzsz gave, in order.
+// Resumed files, paired with the names offered, or lrzsz gave, in order.
+std::string resumed_clauses(const TransferFacts& f)
+{
     std::vector<std::string> resumed_files;
     for (size_t i = 0; i < f.file_starts.size(); ++i) {
         if (f.file_starts[i] <= 0)
@@ -122,25 +119,35 @@ Verdict judge(const TransferFacts& f)
         resumed_files.push_back(name + " resumed at byte " + std::to_string(f.file_starts[i])
                                 + ", the earlier part not verified by lrzsz");
     }
-    const std::string resumed = clauses(resumed_files, " resumed");
-    std::string how = " by " + std::string(protocol_name(protocol)) + " in " + format_seconds(f.seconds) + ", ";
-    auto rate = [&](unsigned long long bytes) { return format_rate(f.seconds > 0 ? double(bytes) / f.seconds : 0); };
+    return clauses(resumed_files, " resumed");
+}
 
-    if (upload) {
-        const auto& paths = f.request.paths;
-        if (reason.empty() && !skipped.empty() && skipped.size() >= paths.size())
-            reason = "not sent: the other end already has " + joined_names(skipped) + " and skipped it";
-        if (!reason.empty())
-            return {"Transfer failed: " + reason, 1};
-        std::string what = paths.size() == 1 ? base_name(paths.front()) : plural_files(paths.size());
-        std::string summary = "Sent " + what + " (" + std::to_string(f.upload_total) + " bytes) to " + f.port_label
-                              + how + rate(f.counts.to_line) + resumed;
-        if (!skipped.empty())
-            summary += "; skipped by the other end: " + joined_names(skipped);
-        return {summary, 0};
-    }
+// " by PROTOCOL in T, RATE" for bytes moved.
+std::string how_and_rate(const TransferFacts& f, unsigned long long bytes)
+{
+    return " by " + std::string(protocol_name(protocol_of(f.request.command))) + " in " + format_seconds(f.seconds)
+           + ", " + format_rate(f.seconds > 0 ? double(bytes) / f.seconds : 0);
+}
 
-    std::vector<Received> received = received_files(f);
+Verdict upload_verdict(const TransferFacts& f, std::string reason, const std::vector<std::string>& skipped)
+{
+    const auto& paths = f.request.paths;
+    if (reason.empty() && !skipped.empty() && skipped.size() >= paths.size())
+        reason = "not sent: the other end already has " + joined_names(skipped) + " and skipped it";
+    if (!reason.empty())
+        return {"Transfer failed: " + reason, 1};
+    std::string what = paths.size() == 1 ? base_name(paths.front()) : plural_files(paths.size());
+    std::string summary = "Sent " + what + " (" + std::to_string(f.upload_total) + " bytes) to " + f.port_label
+                          + how_and_rate(f, f.counts.to_line) + resumed_clauses(f);
+    if (!skipped.empty())
+        summary += "; skipped by the other end: " + joined_names(skipped);
+    return {summary, 0};
+}
+
+// Where received files were put when not under their own names; a file
+// that could not be moved in at all makes the transfer a failure.
+std::string placement_clauses(const TransferFacts& f, std::string& reason)
+{
     std::vector<std::string> renamed;
     for (const auto& [name, kept_as] : f.renamed)
         renamed.push_back("the name " + name + " was taken in " + f.folder + ", so it was kept as " + kept_as);
@@ -155,33 +162,67 @@ Verdict judge(const TransferFacts& f)
         if (reason.empty())
             reason = "a received file could not be moved into " + f.folder;
     }
-    std::string not_overwritten;
+    return placement;
+}
+
+// What the receiver skipped because the folder had it; empty when nothing.
+std::string not_overwritten_clause(const TransferFacts& f, const std::vector<std::string>& skipped)
+{
     bool receiver_skipped = std::count(f.file_starts.begin(), f.file_starts.end(), ZmodemWatch::skipped) > 0;
     if (skipped.empty() && receiver_skipped)  // a quiet lrzsz does not name it
-        not_overwritten = "a file offered already exists in " + f.folder + "; not overwritten";
-    else if (!skipped.empty())
-        not_overwritten = joined_names(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ")
-                          + f.folder + "; not overwritten";
+        return "a file offered already exists in " + f.folder + "; not overwritten";
+    if (skipped.empty())
+        return {};
+    return joined_names(skipped) + (skipped.size() == 1 ? " already exists in " : " already exist in ") + f.folder
+           + "; not overwritten";
+}
+
+// What a failed download leaves. A refused name stops lrzsz at that file's
+// header, which a sender sends only once the file before has ended: every
+// file received by then is whole.
+std::string kept_clauses(const TransferFacts& f, const std::vector<Received>& received)
+{
+    std::vector<std::string> kept;
+    for (const auto& file : received)
+        kept.push_back(join_path(f.folder, file.name) + " (" + std::to_string(file.size) + " bytes)");
+    if (kept.empty())
+        return {};
+    if (f.refusal)
+        return "; received whole before the refusal: " + first_few(kept, ", ");
+    for (auto& file : kept)
+        file = "partial file kept: " + file;
+    return clauses(kept, " partial files kept in " + f.folder);
+}
+
+Verdict download_verdict(const TransferFacts& f, std::string reason, const std::vector<std::string>& skipped)
+{
+    std::vector<Received> received = received_files(f);
+    const std::string placement = placement_clauses(f, reason);
+    const std::string not_overwritten = not_overwritten_clause(f, skipped);
     if (reason.empty() && received.empty())
         reason = not_overwritten.empty() ? "nothing was received" : "nothing received: " + not_overwritten;
-    if (!reason.empty()) {
-        std::vector<std::string> kept;
-        for (const auto& file : received)
-            kept.push_back("partial file kept: " + join_path(f.folder, file.name) + " (" + std::to_string(file.size)
-                           + " bytes)");
-        return {"Transfer failed: " + reason + clauses(kept, " partial files kept in " + f.folder) + placement, 1};
-    }
+    if (!reason.empty())
+        return {"Transfer failed: " + reason + kept_clauses(f, received) + placement, 1};
     std::uintmax_t bytes = 0;
     for (const auto& file : received)
         bytes += file.size;
     std::string what = received.size() == 1 ? received.front().name : plural_files(received.size());
-    std::string summary = "Received " + what + " (" + std::to_string(bytes) + " bytes) into " + f.folder + how
-                          + rate(f.counts.from_line) + resumed;
-    if (protocol == Protocol::xmodem)
+    std::string summary = "Received " + what + " (" + std::to_string(bytes) + " bytes) into " + f.folder
+                          + how_and_rate(f, f.counts.from_line) + resumed_clauses(f);
+    if (protocol_of(f.request.command) == Protocol::xmodem)
         summary += "; XMODEM pads the end to a multiple of 128 bytes";
     if (!not_overwritten.empty())
         summary += "; " + not_overwritten;
     return {summary + placement, 0};
+}
+
+} // namespace
+
+Verdict judge(const TransferFacts& f)
+{
+    std::vector<std::string> skipped = skipped_files(f);
+    std::string reason = failure_reason(f, !skipped.empty());
+    return is_upload(f.request.command) ? upload_verdict(f, reason, skipped) : download_verdict(f, reason, skipped);
 }
 
 } // namespace daxi::transfer

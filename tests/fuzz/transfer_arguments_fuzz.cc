@@ -90,7 +90,7 @@ bool same_request(const Request& a, const Request& b)
 void check_names_stay_names(const LrzszPlan& plan, const std::vector<std::string>& names)
 {
     std::size_t first_name = 1;
-    while (first_name < plan.argv.size() && plan.argv[first_name] == "-r")
+    while (first_name < plan.argv.size() && (plan.argv[first_name] == "-r" || plan.argv[first_name] == "-k"))
         ++first_name;
     bool options_ended = first_name < plan.argv.size() && plan.argv[first_name] == "--";
     if (options_ended)

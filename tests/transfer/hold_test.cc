@@ -3,6 +3,8 @@
 // when standard input or output is not a terminal, or when it is turned off.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -123,6 +125,39 @@ TEST(Hold, NoWaitWithoutATerminalOrWhenTurnedOff)
         ASSERT_TRUE(session->wait_for_text("status 0", 20s)) << session->screen_text();
         EXPECT_EQ(session->raw_output().find("Press a key"), std::string::npos) << session->screen_text();
         EXPECT_EQ(read_file(work / "out.txt").find("Press a key"), std::string::npos);
+    }
+}
+
+// A transfer told to stop by SIGTERM or SIGHUP (the menu that started it
+// is stopping and waits for it) ends without the hold; Ctrl+C's SIGINT is
+// the user's own and keeps it.
+TEST(Hold, NoneWhenTheTransferIsToldToStop)
+{
+    struct Case {
+        const char* name;
+        int signal;
+        bool holds;
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false}, {"SIGINT", SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        make_folder(work / "dl");
+        PtyPeer silent_line;
+        DszRun run({"port", silent_line.device(), "rz", work / "dl/"},
+                   {{"DAXI_HOLD_SECONDS", "3600"}, {"DAXI_LOCK_DIR", work.path()}}, work.path());
+        auto session = start_dsz(run);
+        // Its rz runs: the signal comes during the transfer.
+        ASSERT_TRUE(session->wait_until([&] { return child_named(session->pid(), "rz").has_value(); }, 10s))
+            << session->screen_text();
+        ASSERT_EQ(::kill(session->pid(), c.signal), 0);
+        ASSERT_TRUE(session->wait_for_text("Transfer failed: cancelled by", 10s)) << session->screen_text();
+        if (c.holds) {
+            ASSERT_TRUE(session->wait_for_text("Press a key to return (3600 s)", 10s)) << session->screen_text();
+            session->send("x");
+        }
+        EXPECT_EQ(session->wait_exit(5s), 1) << session->screen_text();
+        EXPECT_EQ(session->raw_output().find("Press a key") != std::string::npos, c.holds) << session->screen_text();
     }
 }
 

@@ -227,6 +227,45 @@ TEST(Loopback, BatchReceiveKeepsExistingFilesAndTakesTheRest)
         << result.screen;
 }
 
+// A skipped name that holds a line break and lrzsz's own words is named
+// once, whole: lrzsz's skip line does not read as two names.
+TEST(Loopback, ASkippedNameWithALineBreakIsNamedOnce)
+{
+    const std::string name = "nl\nBytes received: 8888";
+    const std::string shown = "nl?Bytes received: 8888";
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string theirs, mine;  // where the sender has it, and the receiver
+        std::string said;
+    };
+    const Case cases[] = {
+        {"receive", {"port", "loop", "rz", "dl/"}, "remote/outbox/", "dl/",
+         "Received new.bin (4000 bytes) into dl/ by ZMODEM in "},
+        {"send", {"port", "loop", "sz", "up/" + name, "up/new.bin"}, "up/", "remote/inbox/",
+         "Sent 2 files (8000 bytes) to loop (remote/inbox) by ZMODEM in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        for (const char* folder : {"up", "dl", "remote/outbox", "remote/inbox"})
+            make_folder(work / folder);
+        write_random_file(work / (c.theirs + name), 4000, 24);
+        write_random_file(work / (c.theirs + "new.bin"), 4000, 25);
+        std::string mine = write_random_file(work / (c.mine + name), 10, 26);
+
+        auto result = run_dsz({c.words, {}, work.path()});
+        ASSERT_EQ(result.status, 0) << result.screen;
+        EXPECT_EQ(read_file(work / (c.mine + name)), mine);
+        EXPECT_NE(result.screen.find(c.said), std::string::npos) << result.screen;
+        const std::string skipped = c.words[2] == "rz" ? "; " + shown + " already exists in dl/; not overwritten"
+                                                       : "; skipped by the other end: " + shown;
+        EXPECT_NE(result.screen.find(skipped), std::string::npos) << result.screen;
+        EXPECT_EQ(result.screen.find("nl,"), std::string::npos) << result.screen;
+        EXPECT_EQ(result.screen.find("nl already"), std::string::npos) << result.screen;
+    }
+}
+
 // With no terminal to show progress on, lrzsz is asked for none; the
 // summary still says what happened.
 TEST(Loopback, WithoutATerminalOnlyTheSummaryIsWritten)

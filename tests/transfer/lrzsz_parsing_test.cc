@@ -427,5 +427,22 @@ TEST(LrzszMessages, ANameCannotPassForLrzszLines)
     }
 }
 
+// A skipped name as the command line gave it, line break and all, is one
+// skipped name, in either end's words.
+TEST(LrzszMessages, ASkippedNameIsReadWhole)
+{
+    const std::string name = "./nl\nBytes received: 8888";
+    for (const std::string line : {"skipped: ", "file exists, skipped: "}) {
+        SCOPED_TRACE(line);
+        LrzszMessages messages;
+        messages.expect_name("-q");
+        messages.expect_name(name);
+        messages.feed(line + name + "\r\nskipped: ./b.bin\n");
+        messages.finish();
+        EXPECT_EQ(messages.report().skipped, (std::vector<std::string>{name, "./b.bin"}));
+        EXPECT_EQ(messages.report().position, -1);
+    }
+}
+
 } // namespace
 } // namespace daxi::transfer

@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 
 #include "ser2net_fixture.hh"
 #include "transfer_fixture.hh"
@@ -116,59 +113,11 @@ TEST(MenuTransfer, TheSummaryStaysUntilAKey)
     EXPECT_EQ(menu.wait_exit(10s), 1);
 }
 
-// A process as /proc shows it: its parent and its name.
-struct ProcessEntry {
-    pid_t pid;
-    pid_t parent;
-    std::string name;
-    char state;
-};
-
-std::vector<ProcessEntry> processes()
-{
-    std::vector<ProcessEntry> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* entry = ::readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // "PID (NAME) STATE PPID ...", and a name may hold blanks or ')'.
-        const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 1));
-        ProcessEntry process{pid, 0, text.substr(open + 1, close - open - 1), '?'};
-        rest >> process.state >> process.parent;
-        found.push_back(process);
-    }
-    ::closedir(proc);
-    return found;
-}
-
-std::optional<pid_t> child_named(pid_t parent, const std::string& name)
-{
-    for (const ProcessEntry& process : processes())
-        if (process.parent == parent && process.name == name && process.state != 'Z')
-            return process.pid;
-    return std::nullopt;
-}
-
-bool running(pid_t pid)
-{
-    for (const ProcessEntry& process : processes())
-        if (process.pid == pid)
-            return process.state != 'Z';
-    return false;
-}
-
 // The menu started from a shell, as from a login shell, and told to stop
 // during a download from a line that never answers: the transfer program
 // and its lrzsz end with it, long before their idle bound, and the menu
-// ends by its quit steps with the terminal as it found it.
+// ends by its quit steps with the terminal as it found it. Told to stop,
+// the transfer program does not hold its summary for a key.
 TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
 {
     struct Case {
@@ -186,7 +135,7 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
                    settings_file({work + "/download/", work + "/upload/", "115200", silent_line.device(), "dsz"}));
 
         auto env = default_env();
-        env["DAXI_HOLD_SECONDS"] = "0";
+        env["DAXI_HOLD_SECONDS"] = "3600";
         env["DAXI_IDLE_SECONDS"] = "300";
         const std::string shell_line =
             "stty -g >stty.before; \"$0\"; echo \"daxi ended $?\"; stty -g >stty.after; sleep 60";
@@ -213,6 +162,7 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
         ASSERT_TRUE(session.wait_for_text(ended, scaled(20s))) << session.screen_text();
         EXPECT_FALSE(running(*dsz)) << "dsz outlived the menu";
         EXPECT_FALSE(running(*rz)) << "rz outlived the menu";
+        EXPECT_EQ(session.raw_output().find("Press a key"), std::string::npos) << session.screen_text();
         EXPECT_NE(session.screen_text().find("Thank you for using DAXI!"), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(work + "/daxim.kvd"));
         EXPECT_FALSE(std::filesystem::exists(work + "/daxim.com"));

@@ -508,6 +508,11 @@ TEST(YmodemBatch, ANameSentTwiceIsRefused)
               std::string::npos)
         << result.screen;
     EXPECT_EQ(result.screen.find("free()"), std::string::npos) << result.screen;
+    // The first copy is no partial file: the summary says it came whole.
+    EXPECT_NE(result.screen.find("; received whole before the refusal: " + work / "dl/a.bin (3000 bytes)"),
+              std::string::npos)
+        << result.screen;
+    EXPECT_EQ(result.screen.find("partial"), std::string::npos) << result.screen;
     EXPECT_EQ(visible_files(work / "dl"), std::vector<std::string>{"a.bin"});
     EXPECT_EQ(read_file(work / "dl/a.bin"), first);
 }

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -239,6 +242,59 @@ void PtyPeer::copy_loop(int socket)
                 to_peer.erase(0, size_t(n));
         }
     }
+}
+
+namespace {
+
+// A process as /proc shows it: its parent and its name.
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    std::string name;
+    char state;
+};
+
+std::vector<ProcessEntry> processes()
+{
+    std::vector<ProcessEntry> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "PID (NAME) STATE PPID ...", and a name may hold blanks or ')'.
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        ProcessEntry process{pid, 0, text.substr(open + 1, close - open - 1), '?'};
+        rest >> process.state >> process.parent;
+        found.push_back(process);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+} // namespace
+
+std::optional<pid_t> child_named(pid_t parent, const std::string& name)
+{
+    for (const ProcessEntry& process : processes())
+        if (process.parent == parent && process.name == name && process.state != 'Z')
+            return process.pid;
+    return std::nullopt;
+}
+
+bool running(pid_t pid)
+{
+    for (const ProcessEntry& process : processes())
+        if (process.pid == pid)
+            return process.state != 'Z';
+    return false;
 }
 
 } // namespace daxi::test

@@ -57,6 +57,10 @@ struct DszResult {
 };
 DszResult run_dsz(const DszRun& run, std::chrono::milliseconds bound = std::chrono::seconds(60));
 
+// From /proc: a live child of parent by its name, and whether pid still runs.
+std::optional<pid_t> child_named(pid_t parent, const std::string& name);
+bool running(pid_t pid);
+
 // A child process with a chosen working folder; killed and reaped at the end.
 class Child {
 public:
