@@ -28,6 +28,12 @@ sigset_t handed_on(const InterruptsIgnored& interrupts)
     return to_default;
 }
 
+// 128+n for signal n, as a shell gives it.
+int exit_status(int raw)
+{
+    return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
+}
+
 } // namespace
 
 CommandRunner::CommandRunner(TerminalMode& mode) : m_mode(mode)
@@ -42,10 +48,23 @@ int CommandRunner::run(std::string_view line)
     if (!comspec || !*comspec)
         return -1;
 
-    std::string interpreter(comspec);
-    std::string switch_text("-c");
-    std::string command(line);
-    std::vector<char*> argv{interpreter.data(), switch_text.data(), command.data(), nullptr};
+    return spawn_and_wait({comspec, "-c", std::string(line)}) >= 0 ? 0 : -1;
+}
+
+int CommandRunner::run_program(const std::vector<std::string>& argv)
+{
+    if (argv.empty() || argv.front().empty())
+        return -1;
+    return spawn_and_wait(argv);
+}
+
+int CommandRunner::spawn_and_wait(const std::vector<std::string>& words)
+{
+    std::vector<std::string> copies = words;
+    std::vector<char*> argv;
+    for (auto& word : copies)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     InterruptsIgnored interrupts;
     SpawnAttributes attributes;
@@ -58,10 +77,9 @@ int CommandRunner::run(std::string_view line)
     const bool cut_before_start = TerminalMode::input_cut();
     pid_t child = -1;
     const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
-    if (error == 0)
-        wait_for_child(child, cut_before_start);
+    int status = error == 0 ? exit_status(wait_for_child(child, cut_before_start)) : -1;
     m_mode.reclaim();
-    return error == 0 ? 0 : -1;
+    return status;
 }
 
 } // namespace daxi

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace daxi {
 
@@ -25,7 +26,13 @@ public:
     // empty, the interpreter not startable). Nothing is written on failure.
     int run(std::string_view line);
 
+    // Runs argv[0] (a path) with the rest as its words the same way, with no
+    // interpreter between. Its exit status (128+n for signal n), or -1 when
+    // it could not be started.
+    int run_program(const std::vector<std::string>& argv);
+
 private:
+    int spawn_and_wait(const std::vector<std::string>& argv);
     TerminalMode& m_mode;
 };
 

@@ -177,6 +177,14 @@ termios key_mode_of(const termios& found)
 }
 
 // For one line read, from the found mode.
+// Key mode, and the output as sent: a far side's bytes reach the screen unchanged.
+termios raw_mode_of(const termios& found)
+{
+    termios mode = key_mode_of(found);
+    mode.c_oflag &= ~OPOST;
+    return mode;
+}
+
 termios line_mode_of(const termios& found)
 {
     termios mode = found;
@@ -275,6 +283,14 @@ TerminalMode::Scope TerminalMode::line_mode()
     if (!m_is_terminal)
         return Scope(nullptr);
     apply(line_mode_of(m_found), true);
+    return Scope(this);
+}
+
+TerminalMode::Scope TerminalMode::raw_mode()
+{
+    if (!m_is_terminal)
+        return Scope(nullptr);
+    apply(raw_mode_of(m_found), true);
     return Scope(this);
 }
 

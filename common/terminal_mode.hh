@@ -53,6 +53,9 @@ public:
     // For one line read: canonical with echo, CR read as the line end, the
     // suspend keys off so Ctrl+Z arrives as 0x1A, which also ends the line.
     [[nodiscard]] Scope line_mode();
+    // For talking to a far side: key mode, and the output passed as sent
+    // (no newline made into CR NL), as a terminal program needs.
+    [[nodiscard]] Scope raw_mode();
 
     // For an interactive session of this program's own: canonical input with
     // echo, erase and kill, the signal keys on, line ends translated on

@@ -54,6 +54,7 @@ int main(int argc, char** argv)
     screen.text(44, 14, "Any other key shows");
     screen.text(44, 15, "\"Error, wrong key!\".");
 
+    screen.text(4, 17, "Talk to the far side (log in, run its sz): F2, then type dsz port P t");
     screen.text(4, 18, "Settings", Style::heading);
     screen.text(6, 19, "The menu shows five settings from daxi.dat: port, speed, download and");
     screen.text(6, 20, "upload folder, transfer program. To change them press F2, type daxiset,");

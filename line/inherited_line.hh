@@ -46,6 +46,10 @@ std::optional<InheritedDescriptor> inherited_descriptor(const EnvironmentLookup&
 // or the same device.
 bool names_same_port(const InheritedDescriptor& inherited, const PortTarget& target, const EnvironmentLookup& env);
 
+// Whether the parent handed down the line target names. For the loopback
+// this is the far shell of `t`, which is then the line.
+bool handed_down(const PortTarget& target, const EnvironmentLookup& env);
+
 class InheritedLine final : public Line {
 public:
     // Takes over fd (closing it at the end, which leaves the parent's copy

@@ -48,6 +48,9 @@ std::unique_ptr<Line> open_line(const PortTarget& target, const LineSettings& se
                                 std::string& note, const EnvironmentLookup& env)
 {
     if (target.loopback) {
+        // The far shell of `t` over the loopback, handed down.
+        if (auto inherited = inherited_descriptor(env, note); inherited && names_same_port(*inherited, target, env))
+            return InheritedLine::adopt(inherited->fd, target.label, settings, message);
         message = "port " + target.label + ": the loopback is not a line";
         return nullptr;
     }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -67,6 +69,35 @@ void write_pid(int fd)
         (void)::pwrite(fd, pid.data(), pid.size(), 0);
 }
 
+// The parent of pid, from /proc; 0 when it cannot be read.
+long parent_of(long pid)
+{
+    std::string path = std::string("/proc/").append(std::to_string(pid)).append("/stat");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[512] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const char* close = got > 0 ? std::strrchr(text, ')') : nullptr;
+    if (!close)
+        return 0;
+    char state = 0;
+    long parent = 0;
+    return std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 ? parent : 0;
+}
+
+// Whether pid started this process, through any number of others (the
+// menu's shell, `dsz ... t` in it, its interpreter).
+bool is_ancestor(long pid)
+{
+    for (long at = ::getppid(); at > 1; at = parent_of(at))
+        if (at == pid)
+            return true;
+    return false;
+}
+
 std::string in_use_message(long pid)
 {
     std::error_code error;
@@ -86,8 +117,14 @@ WorkdirClaim::WorkdirClaim()
         if (fd < 0)
             break;
         if (!lock_at_once(fd)) {
-            if (errno == EWOULDBLOCK)
-                m_in_use = in_use_message(holder_pid(fd));
+            // The menu of `dsz ... t` (F2, with its line handed down), when t
+            // runs in the holder's own shell, runs while the holder waits for
+            // it, and leaves the claim to it.
+            const int why = errno;
+            const long holder = holder_pid(fd);
+            const bool under_talk = std::getenv("DAXI_LINE_FD") != nullptr;
+            if (why == EWOULDBLOCK && !(under_talk && holder > 0 && is_ancestor(holder)))
+                m_in_use = in_use_message(holder);
             break;
         }
         if (still_named(fd)) {

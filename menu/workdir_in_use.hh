@@ -3,7 +3,8 @@
 // found". The menu holds a flock on a file in the directory for its whole
 // life, its pid written in it for the second menu's message; the lock goes
 // with the process however it ends, and no child inherits it, so daxiset
-// from the shell key works as ever.
+// from the shell key works as ever. The menu of `dsz ... t` started in the
+// holder's own shell runs unclaimed: the holder waits for it meanwhile.
 #pragma once
 
 #include <optional>

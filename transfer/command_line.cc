@@ -26,9 +26,14 @@ constexpr std::array command_table{
     CommandRow{"rx", Command::rx, Protocol::xmodem, false, 1, 1, "the folder (or new file) to receive into"},
     CommandRow{"rb", Command::rb, Protocol::ymodem, false, 0, 1, "the folder to receive into"},
     CommandRow{"rz", Command::rz, Protocol::zmodem, false, 0, 1, "the folder to receive into"},
+    // Talks; downloads go where rz puts them.
+    CommandRow{"t", Command::t, Protocol::zmodem, false, 0, 0, "nothing after its options but o"},
 };
 
-enum OptionEffect : unsigned { streaming = 1, resume = 2, verify = 4, speedup_m = 8, one_k = 16 };
+enum OptionEffect : unsigned {
+    streaming = 1, resume = 2, verify = 4, speedup_m = 8, one_k = 16, talk_once = 32, local_echo = 64,
+    echo_newline = 128
+};
 
 struct OptionRow {
     std::string_view word;
@@ -42,6 +47,11 @@ constexpr std::array option_table{
     OptionRow{"-r", "sz rz", resume},
     OptionRow{"-rr", "sz rz", resume | verify},
     OptionRow{"-rrm", "sz rz", resume | verify | speedup_m},
+    OptionRow{"-T", "t", talk_once},
+    OptionRow{"-h", "t", local_echo},
+    OptionRow{"-H", "t", local_echo | echo_newline},
+    // DSZ's 8-bit graphics display: what t always does, so nothing to set.
+    OptionRow{"-8g", "t", 0},
 };
 
 const CommandRow& row_of(Command command)
@@ -188,6 +198,14 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
         request.verify |= (option->effects & verify) != 0;
         request.speedup_m |= (option->effects & speedup_m) != 0;
         request.one_k |= (option->effects & one_k) != 0;
+        request.talk_once |= (option->effects & talk_once) != 0;
+        request.local_echo |= (option->effects & local_echo) != 0;
+        request.echo_newline |= (option->effects & echo_newline) != 0;
+    }
+    // "o" after t: DTR drops when it ends.
+    if (command->command == Command::t && i < words.size() && words[i] == "o") {
+        request.drop_dtr = true;
+        ++i;
     }
     request.paths.assign(words.begin() + long(i), words.end());
     int count = int(request.paths.size());
@@ -197,6 +215,13 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
         return ParseError{std::string(command->word) + " takes " + std::string(command->paths_wanted)
                           + ", not " + std::to_string(count) + " words: " + request.paths.back() + "?"};
     return request;
+}
+
+bool holds_summary(const std::vector<std::string>& words)
+{
+    auto parsed = parse_command_line(words);
+    auto* request = std::get_if<Request>(&parsed);
+    return !request || request->command != Command::t;
 }
 
 } // namespace daxi::transfer

@@ -1,6 +1,8 @@
 // The transfer program's own command syntax:
 //   dsz|gsz [port P] [speed S] [handshake on|cts|both|off] [d] [restrict] CMD [OPTIONS] PATH...
-// with CMD one of sx sb sz rx rb rz.
+// with CMD one of sx sb sz rx rb rz, or
+//   dsz|gsz [port P] [speed S] [handshake ...] [d] t [-T] [-8g] [-h] [-H] [o]
+// to talk to the far side.
 #pragma once
 
 #include <optional>
@@ -13,7 +15,7 @@
 
 namespace daxi::transfer {
 
-enum class Command { sx, sb, sz, rx, rb, rz };
+enum class Command { sx, sb, sz, rx, rb, rz, t };
 enum class Protocol { xmodem, ymodem, zmodem };
 using line::Handshake;
 
@@ -34,6 +36,10 @@ struct Request {
     bool speedup_m = false;   // -rrm
     bool one_k = false;       // -k: 1024-byte blocks
     bool restrict = false;    // received names kept to the folder, nothing overwritten (always so here)
+    bool talk_once = false;   // t -T: leave after the first AutoDownload
+    bool local_echo = false;  // t -h, -H
+    bool echo_newline = false;  // t -H: Enter shown as a new line too
+    bool drop_dtr = false;    // t ... o
     std::vector<std::string> paths;
 };
 
@@ -46,5 +52,9 @@ struct ParseError {
 // "port" word is given.
 std::variant<Request, ParseError> parse_command_line(const std::vector<std::string>& words,
                                                      std::string default_port = "1");
+
+// Whether the program holds its last line for a key before it ends: a
+// transfer does, for the menu repaints at once; talking does not.
+bool holds_summary(const std::vector<std::string>& words);
 
 } // namespace daxi::transfer

@@ -56,6 +56,8 @@ LrzszPlan local_plan(const Request& request, const std::string& folder, const st
     case Command::rz:
         plan.folder = folder;
         break;
+    case Command::t:
+        break;
     }
     return plan;
 }
@@ -84,6 +86,8 @@ LrzszPlan remote_plan(const Request& request, const std::string& inbox, const st
         plan = {{request.command == Command::rb ? "sb" : "sz"}, outbox};
         for (const auto& file : outbox_files)
             plan.argv.push_back("./" + file);
+        break;
+    case Command::t:
         break;
     }
     // Nobody sees the remote's progress, and its lines cost time.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "command_line.hh"
 #include "fd_io.hh"
 #include "hold_prompt.hh"
 #include "port_name.hh"
@@ -47,8 +48,8 @@ int main(int argc, char** argv)
     const auto outcome = daxi::transfer::run_transfer(program, words);
     // Whatever the last line says, a success, a failure or a mistake in the
     // command line, the menu would paint over it at once. Told to stop, the
-    // program ends now: the one stopping it waits.
-    if (!outcome.stopped)
+    // program ends now: the one stopping it waits. Talking leaves nothing to hold.
+    if (!outcome.stopped && daxi::transfer::holds_summary(words))
         daxi::transfer::hold_for_key(0, 1,
                                      daxi::transfer::hold_seconds(daxi::line::process_environment("DAXI_HOLD_SECONDS")));
     return outcome.status;

@@ -20,6 +20,7 @@
 #include "lrzsz_mapping.hh"
 #include "lrzsz_messages.hh"
 #include "lrzsz_process.hh"
+#include "inherited_line.hh"
 #include "open_line.hh"
 #include "port_name.hh"
 #include "progress_display.hh"
@@ -29,6 +30,7 @@
 #include "relay.hh"
 #include "send_names.hh"
 #include "signal_pipe.hh"
+#include "talk_command.hh"
 #include "transfer_files.hh"
 #include "transfer_keys.hh"
 #include "transfer_log.hh"
@@ -210,6 +212,9 @@ bool TransferJob::check(const std::vector<std::string>& words)
     if (auto* error = std::get_if<line::PortError>(&resolved))
         return fail(error->message);
     m_port = std::get<line::PortTarget>(resolved);
+    // Under `t` over the loopback, the line handed down is its far shell.
+    if (m_port.loopback && line::handed_down(m_port, process_environment))
+        m_port.loopback = false;
 
     // A network line's speed, when it has one, is the server's to take.
     if (m_request.speed && !m_port.network && !line::speed_constant(*m_request.speed))
@@ -615,6 +620,9 @@ int TransferJob::report(const RelayResult& result)
 
 TransferOutcome run_transfer(const std::string& program, const std::vector<std::string>& words)
 {
+    auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
+    if (auto* request = std::get_if<Request>(&parsed); request && request->command == Command::t)
+        return {run_talk(program, *request), false};
     TransferJob job(program);
     int status = job.run(words);
     return {status, job.stopped()};

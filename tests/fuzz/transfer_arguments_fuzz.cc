@@ -64,6 +64,14 @@ std::vector<std::string> canonical_words(const Request& r)
         words.emplace_back("-rr");
     else if (r.resume)
         words.emplace_back("-r");
+    if (r.talk_once)
+        words.emplace_back("-T");
+    if (r.echo_newline)
+        words.emplace_back("-H");
+    else if (r.local_echo)
+        words.emplace_back("-h");
+    if (r.drop_dtr)
+        words.emplace_back("o");
     words.insert(words.end(), r.paths.begin(), r.paths.end());
     return words;
 }
@@ -73,7 +81,8 @@ bool same_request(const Request& a, const Request& b)
     return a.port == b.port && a.speed == b.speed && a.handshake == b.handshake
         && a.ignore_carrier == b.ignore_carrier && a.command == b.command && a.streaming == b.streaming
         && a.resume == b.resume && a.verify == b.verify && a.speedup_m == b.speedup_m && a.one_k == b.one_k
-        && a.restrict == b.restrict && a.paths == b.paths;
+        && a.restrict == b.restrict && a.paths == b.paths && a.talk_once == b.talk_once
+        && a.local_echo == b.local_echo && a.echo_newline == b.echo_newline && a.drop_dtr == b.drop_dtr;
 }
 
 // Everything from the first word that is not an option on is a file name to
@@ -106,6 +115,7 @@ void check_request(const Request& r, const std::vector<std::string>& words)
     case Command::rx: FUZZ_CHECK(paths == 1, "rx has one target"); break;
     case Command::rb:
     case Command::rz: FUZZ_CHECK(paths <= 1, "a receive has one folder at most"); break;
+    case Command::t: FUZZ_CHECK(paths == 0, "t takes no paths"); break;
     }
     FUZZ_CHECK(!r.streaming || r.command == Command::sb || r.command == Command::rb, "-g only with sb, rb");
     FUZZ_CHECK(!r.resume || r.command == Command::sz || r.command == Command::rz, "-r only with sz, rz");
@@ -122,6 +132,11 @@ void check_request(const Request& r, const std::vector<std::string>& words)
     const Request* reparsed = std::get_if<Request>(&again);
     FUZZ_CHECK(reparsed != nullptr, "a request's own words parse");
     FUZZ_CHECK(same_request(*reparsed, r), "a request's own words ask for the same");
+    FUZZ_CHECK(r.command == Command::t || !(r.talk_once || r.local_echo || r.drop_dtr), "talk's words only with t");
+    FUZZ_CHECK(!r.echo_newline || r.local_echo, "-H echoes");
+    // Talking starts no lrzsz of its own: its receives are transfers of their own.
+    if (r.command == Command::t)
+        return;
 
     LrzszPlan local = local_plan(r, "folder", "received.bin");
     FUZZ_CHECK(!local.argv.empty() && local.argv[0] == command_word(r.command), "lrzsz runs the command");

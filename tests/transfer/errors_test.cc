@@ -27,8 +27,8 @@ struct BadLine {
 void PrintTo(const BadLine& line, std::ostream* out) { *out << line.name; }
 
 const BadLine bad_lines[] = {
-    {"unknown_command", {"port", "loop", "zz", "up/a"}, {}, "unknown word \"zz\": expected port, speed, handshake, d, restrict or a command (sx sb sz rx rb rz)"},
-    {"no_command", {"port", "loop"}, {}, "no command given: expected one of sx sb sz rx rb rz"},
+    {"unknown_command", {"port", "loop", "zz", "up/a"}, {}, "unknown word \"zz\": expected port, speed, handshake, d, restrict or a command (sx sb sz rx rb rz t)"},
+    {"no_command", {"port", "loop"}, {}, "no command given: expected one of sx sb sz rx rb rz t"},
     {"unknown_option", {"port", "loop", "sz", "-x", "up/a"}, {}, "sz does not take the option -x (it takes: -r, -rr, -rrm)"},
     {"option_of_another_command", {"port", "loop", "sx", "-g", "up/a"}, {}, "sx does not take the option -g (it takes: -k)"},
     {"speed_not_a_number", {"port", "loop", "speed", "fast", "sz", "up/a"}, {}, "speed fast: not a number of bits per second"},

@@ -1,0 +1,149 @@
+// F2 during talk: the menu, run in the current folder, whose transfers go
+// over the line `t` holds open, and talking again after F4.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "far_shell.hh"
+#include "work_dir.hh"
+
+namespace daxi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A work directory as daxi-workdir makes it, its port the far side's device.
+std::string make_work_dir(const TempDir& root, const std::string& device)
+{
+    std::string work = root / "work";
+    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Child workdir({bin_path("daxi-workdir"), work}, root.path(), -1, quiet);
+    ::close(quiet);
+    if (workdir.wait(scaled(30s)) != 0)
+        return {};
+    write_file(work + "/daxi.dat", settings_file({work + "/download/", work + "/upload/", "115200", device, "dsz"}));
+    return work;
+}
+
+TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
+{
+    TempDir root;
+    make_folder(root / "far");
+    FarShell far(root, root / "far");
+    std::string work = make_work_dir(root, far.device());
+    ASSERT_FALSE(work.empty());
+    std::string down = write_random_file(root / "far/DOWN.ZIP", 150'000, 31);
+    std::string up = write_random_file(work + "/upload/UP.BIN", 120'000, 32);
+
+    DszRun run({"port", far.device(), "t"}, {}, work);
+    run.columns = 80;
+    auto session = start_dsz(run);
+    PtySession& screen = *session;
+    ASSERT_TRUE(screen.wait_for_text("talking on"));
+    screen.send("\r");
+    ASSERT_TRUE(screen.wait_for_text(far_prompt));
+    // The far side waits for a file, and says so; then, once that is over
+    // and the menu shows again, it sends one. Each starts before its key in
+    // the menu, as a user would do it; while the menu waits for a key nobody
+    // reads the line, so what the far side sent first waits there.
+    screen.send("rz; echo got; while [ ! -e go ]; do sleep 0.1; done; sz DOWN.ZIP; touch sent\r");
+    ASSERT_TRUE(screen.wait_for_text("the far side waits for a file")) << screen.screen_text();
+
+    screen.send_key(Key::f2);
+    // The menu's own screen, painted afresh after each transfer's summary.
+    auto at_menu = [&] {
+        std::string text = screen.screen_text();
+        return text.find("press a key") != std::string::npos && text.find("ttyFAR") != std::string::npos
+               && text.find("Received") == std::string::npos && text.find("Sent") == std::string::npos;
+    };
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send(ctrl('z'));
+    ASSERT_TRUE(screen.wait_for_text("Filename:")) << screen.screen_text();
+    screen.send("UP.BIN\r");
+    ASSERT_TRUE(screen.wait_until([&] { return read_file(root / "far/UP.BIN") == up; }, 30s)) << screen.screen_text();
+
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    write_file(root / "far/go", "");
+    // sz is ready once it has written "rz\r" and its first hex header (21
+    // bytes) and waits for an answer.
+    int last = -1;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(screen.wait_until([&] {
+        int unread = far.unread();
+        auto now = std::chrono::steady_clock::now();
+        if (unread != last) {
+            last = unread;
+            since = now;
+        }
+        return unread >= 3 + 21 && now - since >= scaled(300ms);
+    })) << far.unread();
+    screen.send(alt('z'));
+    ASSERT_TRUE(screen.wait_until([&] { return read_file(work + "/download/DOWN.ZIP") == down; }, 30s))
+        << screen.screen_text();
+
+    // Neither transfer opened the port a second time: no lock was in the way.
+    EXPECT_EQ(screen.raw_output().find("busy"), std::string::npos);
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f4);
+    ASSERT_TRUE(screen.wait_for_text("back from the menu")) << screen.screen_text();
+    // Once sz is over, Ctrl+U clears what it left unread in its terminal (the
+    // line end of the receiver's last header).
+    ASSERT_TRUE(wait_for_file(root / "far/sent", scaled(10s)));
+    screen.send(ctrl('u') + "echo ali''ve\r");
+    EXPECT_TRUE(screen.wait_for_text("alive")) << screen.screen_text();
+    screen.send_key(Key::f1);
+    EXPECT_EQ(screen.wait_exit(), 0);
+}
+
+// The road the help screen gives: the menu's F2 shell, `dsz port loop t`
+// there, and F2 of t: a menu inside the first one, which waits for it, with
+// its send going over the loopback's far shell.
+TEST(TalkMenu, FromTheMenusShellAndBack)
+{
+    TempDir root;
+    std::string work = make_work_dir(root, "loop");
+    ASSERT_FALSE(work.empty());
+    std::string up = write_random_file(work + "/upload/UP.BIN", 60'000, 33);
+    auto env = default_env();
+    env["DAXI_HOLD_SECONDS"].assign(1, '0');
+    env["PS1"] = far_prompt;
+    env["SHELL"] = "/bin/sh";
+    PtySession screen({{bin_path("daxi")}, env, work, 80, 25});
+    auto at_menu = [&] { return screen.screen_text().find("press a key") != std::string::npos; };
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f2);
+    ASSERT_TRUE(screen.wait_until([&] { return !at_menu(); })) << screen.screen_text();
+    screen.wait_quiet();
+    screen.send("dsz port loop t\r");
+    ASSERT_TRUE(screen.wait_for_text("talking on loop")) << screen.screen_text();
+    ASSERT_TRUE(screen.wait_for_text(far_prompt)) << screen.screen_text();
+    screen.send("rz\r");
+    ASSERT_TRUE(screen.wait_for_text("the far side waits for a file")) << screen.screen_text();
+
+    screen.send_key(Key::f2);
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send(ctrl('z'));
+    ASSERT_TRUE(screen.wait_for_text("Filename:")) << screen.screen_text();
+    screen.send("UP.BIN\r");
+    ASSERT_TRUE(screen.wait_until([&] { return read_file(work + "/remote/UP.BIN") == up; }, 30s))
+        << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f4);
+    ASSERT_TRUE(screen.wait_for_text("back from the menu")) << screen.screen_text();
+    screen.send_key(Key::f1);
+    ASSERT_TRUE(screen.wait_for_text("leaving loop")) << screen.screen_text();
+    screen.send("exit\r");
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f4);
+    EXPECT_EQ(screen.wait_exit(), 1);
+}
+
+} // namespace
+} // namespace daxi::test

@@ -1,0 +1,90 @@
+// Files the far side sends while we talk: ZMODEM started by its sz and
+// received without a key (AutoDownload), YMODEM on F3 after its sb.
+#include <gtest/gtest.h>
+
+#include "far_shell.hh"
+#include "pty_mode.hh"
+
+namespace daxi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Talk {
+    TempDir work;
+    std::string far_folder = (make_folder(work / "far"), work / "far");
+    std::string here = (make_folder(work / "here"), make_folder(work / "dl"), work / "here");
+    FarShell far{work, far_folder};
+    std::unique_ptr<PtySession> session;
+
+    explicit Talk(std::vector<std::string> options = {}, std::map<std::string, std::string> env = {})
+    {
+        std::vector<std::string> words{"port", far.device(), "t"};
+        words.insert(words.end(), options.begin(), options.end());
+        DszRun run(words, env, here);
+        run.columns = 100;
+        session = start_dsz(run);
+        if (!session->wait_for_text("talking on"))
+            throw std::runtime_error("no talk: " + session->screen_text());
+        session->send("\r");
+        if (!session->wait_for_text(far_prompt))
+            throw std::runtime_error("no far prompt: " + session->screen_text());
+    }
+};
+
+TEST(AutoDownload, TheFarSidesSzIsReceivedAndTalkingGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string arrives_in;  // under work
+    };
+    for (const Case& c : {Case{"current folder", {}, "here"}, Case{"DIRRX", {{"DIRRX", "../dl"}}, "dl"}}) {
+        SCOPED_TRACE(c.name);
+        Talk talk({}, c.env);
+        std::string bytes = write_random_file(talk.far_folder + "/FILE.ZIP", 200'000, 5);
+        talk.session->send("sz FILE.ZIP; touch finished\r");
+        EXPECT_TRUE(talk.session->wait_for_text("talking again", 60s)) << talk.session->screen_text();
+        EXPECT_EQ(file_bytes(talk.work / (c.arrives_in + "/FILE.ZIP")), bytes);
+        EXPECT_EQ(talk.session->screen_text().find("B00000000000000"), std::string::npos);
+        // What the far side writes as its sz ends may go to the receive; and
+        // sz ends before it has read the line end of the receiver's last
+        // header, which the far shell then reads. So: wait for sz to end,
+        // then Ctrl+U clears that line end.
+        ASSERT_TRUE(wait_for_file(talk.far_folder + "/finished", scaled(10s)));
+        talk.session->send(ctrl('u') + "echo bac''k\r");
+        EXPECT_TRUE(talk.session->wait_for_text("back")) << talk.session->screen_text();
+        talk.session->send_key(Key::f1);
+        EXPECT_EQ(talk.session->wait_exit(), 0);
+        EXPECT_EQ(terminal_mode(talk.session->master_fd()), fresh_terminal_mode());
+    }
+}
+
+TEST(AutoDownload, WithTItEndsAfterTheFirstWithItsStatus)
+{
+    Talk talk({"-T"});
+    std::string bytes = write_random_file(talk.far_folder + "/one.bin", 50'000, 6);
+    talk.session->send("sz one.bin\r");
+    EXPECT_EQ(talk.session->wait_exit(60s), 0) << talk.session->screen_text();
+    EXPECT_EQ(file_bytes(talk.here + "/one.bin"), bytes);
+    EXPECT_EQ(terminal_mode(talk.session->master_fd()), fresh_terminal_mode());
+}
+
+TEST(TalkF3, ReceivesWhatTheFarSidesSbSends)
+{
+    Talk talk;
+    std::string bytes = write_random_file(talk.far_folder + "/batch.dat", 100'000, 7);
+    talk.session->send("sb batch.dat; touch finished\r");
+    ASSERT_TRUE(talk.session->wait_quiet());
+    talk.session->send_key(Key::f3);
+    EXPECT_TRUE(talk.session->wait_for_text("talking again", 60s)) << talk.session->screen_text();
+    EXPECT_EQ(file_bytes(talk.here + "/batch.dat"), bytes);
+    ASSERT_TRUE(wait_for_file(talk.far_folder + "/finished", scaled(10s)));
+    talk.session->send(ctrl('u') + "echo bac''k\r");
+    EXPECT_TRUE(talk.session->wait_for_text("back")) << talk.session->screen_text();
+    talk.session->send_key(Key::f1);
+    EXPECT_EQ(talk.session->wait_exit(), 0);
+}
+
+} // namespace
+} // namespace daxi::test

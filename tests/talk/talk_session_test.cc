@@ -1,0 +1,234 @@
+// `dsz ... t` as a user meets it: the screen through libvterm, the far side
+// a real shell at the other end of a socat pseudo-terminal pair.
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include "far_shell.hh"
+#include "pty_mode.hh"
+
+namespace daxi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Talk {
+    TempDir work;
+    std::string far_folder = (make_folder(work / "far"), work / "far");
+    FarShell far{work, far_folder};
+    std::unique_ptr<PtySession> session;
+
+    explicit Talk(std::vector<std::string> options = {}, std::map<std::string, std::string> env = {})
+    {
+        std::vector<std::string> words{"port", far.device(), "t"};
+        words.insert(words.end(), options.begin(), options.end());
+        DszRun run(words, env, work.str());
+        run.columns = 100;
+        session = start_dsz(run);
+        if (!session->wait_for_text("talking on"))
+            throw std::runtime_error("no talk: " + session->screen_text());
+        // The prompt may have come before dsz opened the line: ask again.
+        session->send("\r");
+        if (!session->wait_for_text(far_prompt))
+            throw std::runtime_error("no far prompt: " + session->screen_text());
+    }
+
+    // Types a command line on the far shell and waits for text it prints.
+    bool run_far(const std::string& command, const std::string& shows)
+    {
+        session->send(command + "\r");
+        return session->wait_for_text(shows);
+    }
+
+    int rows_with(const std::string& text) const
+    {
+        int count = 0;
+        for (int row = 1; row <= 25; ++row)
+            count += session->row_text(row).find(text) != std::string::npos;
+        return count;
+    }
+};
+
+TEST(Talk, TypedCommandsRunOnTheFarShellEightBitCleanBothWays)
+{
+    Talk talk;
+    EXPECT_TRUE(talk.run_far("echo $((6*7))x", "42x"));
+    // Keys beyond ASCII reach the far side as typed, and its bytes the screen.
+    EXPECT_TRUE(talk.run_far("echo \xc3\xa9 | od -An -tx1", "c3 a9 0a"));
+    EXPECT_TRUE(talk.run_far("printf 'caf\\303\\251 ok\\n'", "caf\xc3\xa9 ok"));
+    // Control keys other than ours go through: Ctrl+C ends the far command.
+    ASSERT_TRUE(talk.run_far("sleep 1000", "sleep 1000"));
+    ASSERT_TRUE(talk.session->wait_quiet());
+    int prompts = talk.rows_with(far_prompt);
+    talk.session->send(ctrl('c'));
+    EXPECT_TRUE(talk.session->wait_until([&] { return talk.rows_with(far_prompt) == prompts + 1; }))
+        << talk.session->screen_text();
+    talk.session->send_key(Key::f1);
+    EXPECT_EQ(talk.session->wait_exit(), 0);
+}
+
+TEST(Talk, AltPClearsTheEighthBitOfWhatIsShownAndBack)
+{
+    Talk talk({"-8g"});
+    talk.session->send(alt('p'));
+    ASSERT_TRUE(talk.session->wait_for_text("7-bit"));
+    // 0xC3 0xA9 with the eighth bit cleared are 'C' and ')'.
+    EXPECT_TRUE(talk.run_far("printf 'x\\303\\251y\\n'", "xC)y")) << talk.session->screen_text();
+    talk.session->send(alt('p'));
+    ASSERT_TRUE(talk.session->wait_for_text("8-bit"));
+    EXPECT_TRUE(talk.run_far("printf 'v\\303\\251w\\n'", "v\xc3\xa9w")) << talk.session->screen_text();
+    talk.session->send_key(Key::f1);
+    EXPECT_EQ(talk.session->wait_exit(), 0);
+}
+
+TEST(Talk, AZmodemLookAlikeIsShownAndStartsNothing)
+{
+    Talk talk;
+    // A wrong CRC: text like any other (the terminal shows no CAN).
+    EXPECT_TRUE(talk.run_far("printf 'A**\\030B00000000000001Z\\n'", "A**B00000000000001Z"));
+    EXPECT_EQ(talk.session->screen_text().find("ZMODEM"), std::string::npos);
+    // The far side's rz ready header: hidden with its line end, and pointed
+    // out in one line.
+    EXPECT_TRUE(talk.run_far("printf 'A**\\030B0100000023be50\\r\\212\\021Z\\n'", "waits for a file"));
+    const std::string around = "\nA\ndsz: the far side waits for a file (rz): press F2 for the menu and send it from"
+                               " there.\nZ\n";
+    EXPECT_TRUE(talk.session->wait_until([&] { return talk.session->screen_text().find(around) != std::string::npos; }))
+        << talk.session->screen_text();
+    EXPECT_TRUE(talk.run_far("echo still-here", "still-here"));
+    talk.session->send(alt('x'));
+    EXPECT_EQ(talk.session->wait_exit(), 0);
+}
+
+TEST(Talk, AltHStepsThroughTheEchoModes)
+{
+    Talk talk;
+    // The far side no longer echoes; what shows is our own echo.
+    ASSERT_TRUE(talk.run_far("stty -echo; echo qu''iet", "quiet"));
+    talk.session->send("cat >/dev/null\r");
+    talk.session->send("hidden");
+    talk.session->send(alt('h'));
+    ASSERT_TRUE(talk.session->wait_for_text("echo on (half duplex)"));
+    talk.session->send("shown1\r");
+    ASSERT_TRUE(talk.session->wait_for_text("shown1")) << talk.session->screen_text();
+    auto [column, row] = talk.session->cursor();
+    EXPECT_EQ(column, 1) << "Enter alone goes back to the line's start";
+    talk.session->send(alt('h'));
+    ASSERT_TRUE(talk.session->wait_for_text("Enter shown as a new line"));
+    auto [note_column, note_row] = talk.session->cursor();
+    talk.session->send("shown2\r");
+    ASSERT_TRUE(talk.session->wait_for_text("shown2"));
+    EXPECT_EQ(talk.session->cursor(), std::make_pair(1, note_row + 1));
+    talk.session->send(alt('h'));
+    ASSERT_TRUE(talk.session->wait_for_text("echo off (full duplex)"));
+    talk.session->send("hidden2\r");
+    talk.session->send(ctrl('d'));
+    ASSERT_TRUE(talk.run_far("echo do''ne", "done"));
+    EXPECT_EQ(talk.session->screen_text().find("hidden"), std::string::npos) << talk.session->screen_text();
+    (void)column, (void)row, (void)note_column;
+    talk.session->send_key(Key::f1);
+    EXPECT_EQ(talk.session->wait_exit(), 0);
+}
+
+TEST(Talk, EchoOptionsSetTheStartingMode)
+{
+    struct Case {
+        const char* option;
+        bool newline;
+    };
+    for (const Case c : {Case{"-h", false}, Case{"-H", true}}) {
+        SCOPED_TRACE(c.option);
+        Talk talk({c.option});
+        ASSERT_TRUE(talk.run_far("stty -echo; echo qu''iet", "quiet"));
+        talk.session->send("cat >/dev/null\r");
+        ASSERT_TRUE(talk.session->wait_quiet());
+        auto [column, row] = talk.session->cursor();
+        talk.session->send("typed\r");
+        ASSERT_TRUE(talk.session->wait_for_text("typed"));
+        EXPECT_EQ(talk.session->cursor(), std::make_pair(1, row + (c.newline ? 1 : 0)));
+        (void)column;
+        talk.session->send(ctrl('d'));
+        talk.session->send_key(Key::f1);
+        EXPECT_EQ(talk.session->wait_exit(), 0);
+    }
+}
+
+TEST(Talk, AltBReachesTheFarSideAsABreak)
+{
+    Talk talk;
+    talk.session->send("cat -v\r");
+    ASSERT_TRUE(talk.session->wait_quiet());
+    talk.session->send(alt('b'));
+    ASSERT_TRUE(talk.session->wait_for_text("break sent"));
+    talk.session->send("\r");
+    // A Linux serial port reads a break as NUL; cat -v shows it as ^@.
+    EXPECT_TRUE(talk.session->wait_for_text("^@")) << talk.session->screen_text();
+    talk.session->send(ctrl('d'));
+    talk.session->send_key(Key::f1);
+    EXPECT_EQ(talk.session->wait_exit(), 0);
+}
+
+TEST(Talk, TheFarSideHangingUpEndsItWithNoCarrier)
+{
+    Talk talk;
+    std::string mode_before = fresh_terminal_mode();
+    talk.far.kill();
+    EXPECT_TRUE(talk.session->wait_for_text("NO CARRIER")) << talk.session->screen_text();
+    EXPECT_EQ(talk.session->wait_exit(), 1);
+    EXPECT_EQ(terminal_mode(talk.session->master_fd()), mode_before);
+}
+
+// The line stays up after t: closing it must not drop DTR through HUPCL,
+// and the rest of its settings come back as found. A pseudo-terminal has
+// no modem lines to look at, so HUPCL is what shows it here.
+TEST(Talk, LeavingKeepsTheLineUpUnlessOAsksToDropIt)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool hang_up_on_close;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"o"}, true}, Case{{"-h", "o"}, true}}) {
+        Talk talk(c.options);
+        termios before {};
+        ASSERT_EQ(::tcgetattr(talk.far.held_fd(), &before), 0);
+        before.c_cflag |= HUPCL;
+        ASSERT_EQ(::tcsetattr(talk.far.held_fd(), TCSANOW, &before), 0);
+        talk.session->send_key(Key::f1);
+        ASSERT_TRUE(talk.session->wait_for_text("leaving"));
+        ASSERT_EQ(talk.session->wait_exit(), 0);
+        EXPECT_EQ(terminal_mode(talk.session->master_fd()), fresh_terminal_mode());
+        termios after {};
+        ASSERT_EQ(::tcgetattr(talk.far.held_fd(), &after), 0);
+        EXPECT_EQ((after.c_cflag & HUPCL) != 0, c.hang_up_on_close);
+        after.c_cflag = (after.c_cflag & ~tcflag_t(HUPCL)) | (before.c_cflag & HUPCL);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    }
+}
+
+// With no serial line at all, `port loop` gives a shell on a pseudo-terminal
+// in the loopback's folder, made when missing, with lrzsz on its PATH.
+TEST(Talk, TheLoopbackIsAShellInItsFolder)
+{
+    TempDir work;
+    DszRun run({"port", "loop", "t"}, {{"DAXI_LOOP_DIR", work / "remote"}, {"PS1", far_prompt}, {"SHELL", "/bin/sh"},
+                                       {"PATH", "/nowhere"}},
+               work.str());
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text("talking on loop"));
+    ASSERT_TRUE(session->wait_for_text(far_prompt));
+    session->send("echo \"[$PWD]\"; command -v sz\r");
+    std::string folder = work / "remote";
+    EXPECT_TRUE(session->wait_for_text(std::string("[").append(folder).append("]"))) << session->screen_text();
+    EXPECT_TRUE(session->wait_for_text("/usr/bin/sz")) << session->screen_text();
+    // The shell ending is the far side hanging up.
+    session->send("exit\r");
+    EXPECT_TRUE(session->wait_for_text("NO CARRIER"));
+    EXPECT_EQ(session->wait_exit(), 1);
+    EXPECT_EQ(terminal_mode(session->master_fd()), fresh_terminal_mode());
+}
+
+} // namespace
+} // namespace daxi::test

@@ -1,0 +1,192 @@
+// `t` over the line the port word names. Each receive is this program run
+// again as a child with the line handed down, so it shows the usual progress
+// and summary; the menu is run through COMSPEC the same way.
+#include "talk_command.hh"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "command_runner.hh"
+#include "interpreter_path.hh"
+#include "line_hand_over.hh"
+#include "line_speed.hh"
+#include "inherited_line.hh"
+#include "open_line.hh"
+#include "port_name.hh"
+#include "shell_line.hh"
+#include "signal_pipe.hh"
+#include "talk_session.hh"
+#include "terminal_mode.hh"
+#include "transfer_files.hh"
+
+namespace daxi::transfer {
+
+namespace {
+
+namespace fs = std::filesystem;
+using line::process_environment;
+
+int refuse(const std::string& program, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    return 1;
+}
+
+// The line stays up after `t`: closing the device would drop DTR through
+// HUPCL. A second descriptor, closed after the line's own, makes that close
+// not the last one; HUPCL is then set as `o` asks before this one goes.
+class KeepLineUp {
+public:
+    KeepLineUp(int fd, bool drop_dtr) : m_fd(::fcntl(fd, F_DUPFD_CLOEXEC, 3)), m_drop_dtr(drop_dtr) {}
+    ~KeepLineUp()
+    {
+        if (m_fd < 0)
+            return;
+        termios mode {};
+        if (::tcgetattr(m_fd, &mode) == 0) {
+            if (m_drop_dtr)
+                mode.c_cflag |= HUPCL;
+            else
+                mode.c_cflag &= ~tcflag_t(HUPCL);
+            ::tcsetattr(m_fd, TCSANOW, &mode);
+        }
+        ::close(m_fd);
+    }
+    KeepLineUp(const KeepLineUp&) = delete;
+    KeepLineUp& operator=(const KeepLineUp&) = delete;
+
+private:
+    int m_fd;
+    bool m_drop_dtr;
+};
+
+// Downloads land where DSZ's do: in the current folder, or in DIRRX.
+std::string download_folder()
+{
+    auto named = process_environment("DIRRX");
+    return named && !named->empty() ? *named : std::string(".");
+}
+
+// This program under the name it was started by (gsz is a link beside dsz).
+std::string own_path(const std::string& program)
+{
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return program;
+    return (self.parent_path() / program).string();
+}
+
+class TalkChildren : public talk::TalkActions {
+public:
+    TalkChildren(const std::string& program, const Request& request, std::string folder, const line::Line& line,
+                 TerminalMode& mode)
+        : m_program(program), m_request(request), m_folder(std::move(folder)), m_line(line), m_mode(mode)
+    {
+    }
+
+    int receive_zmodem() override { return receive("rz"); }
+    int receive_ymodem() override { return receive("rb"); }
+
+    void menu() override
+    {
+        std::string self = own_path(m_program);
+        export_default_interpreter(self.c_str());
+        LineHandOver lend(m_line, m_request.port);
+        CommandRunner runner(m_mode);
+        if (runner.run("daxi") != 0)
+            std::fprintf(stderr, "%s: the menu could not be started: COMSPEC names no interpreter that runs\r\n",
+                         m_program.c_str());
+    }
+
+private:
+    int receive(const char* command)
+    {
+        LineHandOver lend(m_line, m_request.port);
+        // The summary is left on the screen by the talk that goes on after it.
+        ::setenv("DAXI_HOLD_SECONDS", "0", 1);
+        CommandRunner runner(m_mode);
+        int status = runner.run_program({own_path(m_program), "port", m_request.port, command, m_folder});
+        if (status < 0)
+            std::fprintf(stderr, "%s: cannot start %s for the receive\r\n", m_program.c_str(), m_program.c_str());
+        return status < 0 ? 1 : status;
+    }
+
+    std::string m_program;
+    const Request& m_request;
+    std::string m_folder;
+    const line::Line& m_line;
+    TerminalMode& m_mode;
+};
+
+// The loopback's far side is a shell of our own, unless a parent handed
+// down the line `loop` names.
+std::unique_ptr<line::Line> open_talk_line(const Request& request, const line::PortTarget& port,
+                                           std::string& problem, std::string& note)
+{
+    if (port.loopback && !line::handed_down(port, process_environment)) {
+        std::string folder = process_environment("DAXI_LOOP_DIR").value_or("remote");
+        return talk::ShellLine::start(folder.empty() ? "remote" : folder, STDIN_FILENO, problem);
+    }
+    line::LineSettings settings{request.speed, request.handshake, request.ignore_carrier};
+    return line::open_line(port, settings, problem, note);
+}
+
+} // namespace
+
+int run_talk(const std::string& program, const Request& request)
+{
+    auto resolved = line::resolve_port(request.port, process_environment);
+    if (auto* error = std::get_if<line::PortError>(&resolved))
+        return refuse(program, error->message);
+    line::PortTarget port = std::get<line::PortTarget>(resolved);
+    if (request.speed && !line::speed_constant(*request.speed))
+        return refuse(program, "speed " + std::to_string(*request.speed)
+                                   + ": not a speed this system can set (it can: " + line::settable_speeds() + ")");
+    std::string folder = download_folder();
+    if (auto why = download_folder_problem(folder))
+        return refuse(program, "the download folder (DIRRX) " + *why);
+
+    std::optional<KeepLineUp> keep_up;  // outlives the line
+    std::string problem, note;
+    auto line = open_talk_line(request, port, problem, note);
+    if (!note.empty())
+        refuse(program, note);
+    if (!line)
+        return refuse(program, problem);
+    // Only a device we opened ourselves: a handed-down line is the parent's.
+    bool own_device = !port.loopback && !line::handed_down(port, process_environment) && ::isatty(line->fd());
+    if (own_device)
+        keep_up.emplace(line->fd(), request.drop_dtr);
+
+    TerminalMode mode(STDIN_FILENO, HangUp::ends_input);
+    SignalPipe signals;  // after the mode, so that its handlers are the ones in force
+    TalkChildren children(program, request, folder, *line, mode);
+    talk::TalkOptions options;
+    options.echo = !request.local_echo      ? talk::Echo::off
+                   : request.echo_newline ? talk::Echo::on_with_newline
+                                          : talk::Echo::on;
+    options.leave_after_download = request.talk_once;
+    options.program = program;
+    options.line_name = line->describe();
+    // A header's 18 bytes take this long to come at a low speed.
+    if (request.speed && !port.loopback)
+        options.header_hold += std::chrono::milliseconds(18 * 10 * 1000 / long(*request.speed));
+    options.stop_fd = signals.fd();
+    options.stop_requested = [&signals] {
+        for (int signal : signals.take())
+            if (signal != SIGCHLD)
+                return true;
+        return false;
+    };
+    return talk::talk(*line, {STDIN_FILENO, STDOUT_FILENO, mode}, children, options);
+}
+
+} // namespace daxi::transfer
