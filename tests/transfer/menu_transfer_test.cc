@@ -38,14 +38,47 @@ std::unique_ptr<PtySession> start_menu(const std::string& work, const std::strin
     return std::make_unique<PtySession>(SessionOptions{{bin_path("daxi")}, env, work, 80, 25});
 }
 
+// One key pressed at the menu, whose port shows port_shown; an upload types
+// FILE.ZIP at the prompt. Returns once target holds bytes.
+struct OneKey {
+    const char* name;
+    std::string key;
+    bool upload;
+};
+
+bool waits_at_menu(const PtySession& menu, const std::string& port_shown)
+{
+    return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find(port_shown) != std::string::npos;
+}
+
+void press_and_wait_for_the_file(PtySession& menu, const std::string& port_shown, const OneKey& c,
+                                 const std::string& target, const std::string& bytes)
+{
+    ASSERT_TRUE(menu.wait_until([&] { return waits_at_menu(menu, port_shown); }, 15s)) << menu.screen_text();
+    menu.wait_quiet(100ms, 2s);
+    menu.send(c.key);
+    if (c.upload) {
+        auto at_prompt = [&] {
+            return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
+        };
+        ASSERT_TRUE(menu.wait_until(at_prompt, 10s)) << menu.screen_text();
+        menu.send("FILE.ZIP\r");
+    }
+    ASSERT_TRUE(menu.wait_until([&] { return read_file(target) == bytes; }, 30s)) << menu.screen_text();
+}
+
+// The menu comes back and quits on F4.
+void quit_at_the_menu(PtySession& menu, const std::string& port_shown)
+{
+    ASSERT_TRUE(menu.wait_until([&] { return waits_at_menu(menu, port_shown); }, 15s)) << menu.screen_text();
+    menu.wait_quiet(100ms, 2s);
+    menu.send_key(Key::f4);
+    EXPECT_EQ(menu.wait_exit(10s), 1);
+}
+
 TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
 {
-    struct Case {
-        const char* name;
-        std::string key;
-        bool upload;
-    };
-    for (const Case& c : {Case{"Ctrl+Z sends", ctrl('z'), true}, Case{"Alt+Z receives", alt('z'), false}}) {
+    for (const OneKey& c : {OneKey{"Ctrl+Z sends", ctrl('z'), true}, OneKey{"Alt+Z receives", alt('z'), false}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
         std::string work = make_work_dir(root);
@@ -55,27 +88,8 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
         std::string target = c.upload ? work + "/remote/inbox/FILE.ZIP" : work + "/download/FILE.ZIP";
 
         auto session = start_menu(work, "0");
-        PtySession& menu = *session;
-        auto at_menu = [&] {
-            return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos;
-        };
-        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
-        menu.wait_quiet(100ms, 2s);
-        menu.send(c.key);
-        if (c.upload) {
-            auto at_prompt = [&] {
-                return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
-            };
-            ASSERT_TRUE(menu.wait_until(at_prompt, 10s)) << menu.screen_text();
-            menu.send("FILE.ZIP\r");
-        }
-        ASSERT_TRUE(menu.wait_until([&] { return read_file(target) == bytes; }, 30s)) << menu.screen_text();
-
-        // The menu comes back and quits on F4.
-        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
-        menu.wait_quiet(100ms, 2s);
-        menu.send_key(Key::f4);
-        EXPECT_EQ(menu.wait_exit(10s), 1);
+        ASSERT_NO_FATAL_FAILURE(press_and_wait_for_the_file(*session, "loop", c, target, bytes));
+        ASSERT_NO_FATAL_FAILURE(quit_at_the_menu(*session, "loop"));
     }
 }
 
@@ -261,12 +275,7 @@ TEST(MenuTransfer, APatternOrEnterAloneSendsABatch)
 // of the pty it serves.
 TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
 {
-    struct Case {
-        const char* name;
-        std::string key;
-        bool upload;
-    };
-    for (const Case& c : {Case{"Ctrl+Z sends", ctrl('z'), true}, Case{"Alt+Z receives", alt('z'), false}}) {
+    for (const OneKey& c : {OneKey{"Ctrl+Z sends", ctrl('z'), true}, OneKey{"Alt+Z receives", alt('z'), false}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
         std::string work = make_work_dir(root);
@@ -282,27 +291,9 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
                     work + "/far");
 
         auto session = start_menu(work, "0");
-        PtySession& menu = *session;
-        auto at_menu = [&] {
-            return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("telnet:") != std::string::npos;
-        };
-        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
-        menu.wait_quiet(100ms, 2s);
-        menu.send(c.key);
-        if (c.upload) {
-            auto at_prompt = [&] {
-                return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
-            };
-            ASSERT_TRUE(menu.wait_until(at_prompt, 10s)) << menu.screen_text();
-            menu.send("FILE.ZIP\r");
-        }
-        ASSERT_TRUE(menu.wait_until([&] { return read_file(target) == bytes; }, 30s)) << menu.screen_text();
+        ASSERT_NO_FATAL_FAILURE(press_and_wait_for_the_file(*session, "telnet:", c, target, bytes));
         EXPECT_EQ(far.wait(scaled(10s)), 0);
-
-        ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
-        menu.wait_quiet(100ms, 2s);
-        menu.send_key(Key::f4);
-        EXPECT_EQ(menu.wait_exit(10s), 1);
+        ASSERT_NO_FATAL_FAILURE(quit_at_the_menu(*session, "telnet:"));
     }
 }
 
