@@ -19,8 +19,11 @@
 
 #include "common/descriptor.hh"
 #include "ser2net_fixture.hh"
+#include "median.hh"
 
 namespace {
+
+using daxi::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -35,12 +38,6 @@ enum class Way { pty, raw, telnet, sz_raw };
 constexpr int ways = 4;
 constexpr const char* way_names[] = {"dsz straight on the pty", "dsz through ser2net raw (tcp:)",
                                      "dsz through ser2net telnet (telnet:)", "sz through ser2net raw, no dsz"};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // One send: seconds from starting dsz to both ends done; negative on failure.
 double send_once(Way way, const std::string& dsz, const std::string& source, const fs::path& work,

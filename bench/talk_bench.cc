@@ -27,8 +27,11 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include "median.hh"
 
 namespace {
+
+using daxi::bench::median;
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t text_size = 64 * 1024 * 1024;
@@ -219,12 +222,6 @@ Round run(const std::vector<std::string>& argv, const std::string& ready, const 
     double seconds = push_text(program, line.master, text);
     double cpu = program.end();
     return {seconds, cpu, keys[keys.size() / 2], keys[keys.size() * 99 / 100]};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

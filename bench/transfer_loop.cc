@@ -21,8 +21,11 @@
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "median.hh"
 
 namespace {
+
+using daxi::bench::median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -58,12 +61,6 @@ bool same_file(const std::string& a, const std::string& b)
 {
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
     return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
