@@ -1,4 +1,4 @@
-// The wait sleeps in ppoll with the signals that matter let through only
+// The wait sleeps in pselect with the signals that matter let through only
 // there, so that none can slip in between a check and the sleep.
 #include "child_wait.hh"
 
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <optional>
 #include <algorithm>
-#include <poll.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 
 namespace daxi {
@@ -48,7 +48,7 @@ void sleep_until_signal(const sigset_t& awake_mask, std::optional<Clock::time_po
         wait.tv_sec = seconds.count();
         wait.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
     }
-    ppoll(nullptr, 0, until ? &wait : nullptr, &awake_mask);
+    pselect(0, nullptr, nullptr, nullptr, until ? &wait : nullptr, &awake_mask);
 }
 
 } // namespace

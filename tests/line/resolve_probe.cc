@@ -52,7 +52,7 @@ bool cover(const char* target, const std::string& text, const std::string& folde
         return fail("write cover file");
     std::fputs(text.c_str(), file);
     std::fclose(file);
-    return ::mount(path.c_str(), target, nullptr, MS_BIND, nullptr) == 0 || fail(target);
+    return ::mount(path.c_str(), target, "none", MS_BIND, nullptr) == 0 || fail(target);
 }
 
 bool isolate(const std::string& folder)
@@ -63,7 +63,7 @@ bool isolate(const std::string& folder)
     }
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0)
         return fail("unshare");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail("private mounts");
     return bring_loopback_up() && cover("/etc/resolv.conf", "nameserver 127.0.0.1\noptions attempts:1 timeout:2\n", folder)
            && cover("/etc/nsswitch.conf", "hosts: files dns\n", folder);
