@@ -59,7 +59,23 @@ unsigned unused_port()
     return ntohs(address.sin_port);
 }
 
-bool listening(unsigned port)
+// Whether process pid holds the socket with this inode.
+bool holds_socket(pid_t pid, const std::string& inode)
+{
+    const std::string wanted = "socket:[" + inode + "]";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).string() == wanted)
+            return true;
+    }
+    return false;
+}
+
+// Whether pid listens on 127.0.0.1:port. Another test's server may have
+// taken the same port between our look and our server's bind: only our own
+// listener counts.
+bool listening(unsigned port, pid_t pid)
 {
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
@@ -68,9 +84,9 @@ bool listening(unsigned port)
     std::getline(table, line);
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A")
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        if (local == wanted && state == "0A" && holds_socket(pid, inode))
             return true;
     }
     return false;
@@ -109,7 +125,7 @@ bool Ser2netPort::start_server()
         std::vector<std::string>{"ser2net", "-n", "-u", "-P", m_dir / "ser2net.pid", "-c", config}, m_dir.str());
     auto deadline = std::chrono::steady_clock::now() + scaled(10s);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (listening(m_port))
+        if (listening(m_port, m_server->pid()))
             return true;
         if (m_server->wait(10ms))
             break;
