@@ -481,18 +481,27 @@ TEST(SettingsSave, TheNextSaveRemovesTemporariesWhoseWriterIsGone)
 }
 
 #ifdef __linux__
+// Mounts a 64 KiB tmpfs on folder in a mount namespace of the calling
+// child's own, so nothing outlives it; "skip: why" when it cannot.
+std::string mount_private_tmpfs(const std::string& folder)
+{
+    if (::unshare(CLONE_NEWNS) != 0)
+        return std::string("skip: no mount namespace: ") + std::strerror(errno);
+    if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("skip: cannot make mounts private: ") + std::strerror(errno);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return std::string("skip: cannot mount a tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
 // A real full file system: a small tmpfs, mounted in a mount namespace of
 // the child's own so nothing outlives the test. Needs the right to mount.
 TEST(SettingsSave, AFullFileSystemKeepsTheEarlierFile)
 {
     SettingsDir dir;
     auto outcome = run_in_child([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return std::string("skip: no mount namespace: ") + std::strerror(errno);
-        if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("skip: cannot make mounts private: ") + std::strerror(errno);
-        if (::mount("tmpfs", dir.dir().c_str(), "tmpfs", 0, "size=64k") != 0)
-            return std::string("skip: cannot mount a tmpfs: ") + std::strerror(errno);
+        if (std::string skip = mount_private_tmpfs(dir.dir()); !skip.empty())
+            return skip;
         {
             std::ofstream out(dir.path(), std::ios::binary);
             out << example_bytes;
@@ -526,12 +535,8 @@ TEST(SettingsSave, AReadOnlyFileSystemIsNamed)
 {
     SettingsDir dir;
     auto outcome = run_in_child([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return std::string("skip: no mount namespace: ") + std::strerror(errno);
-        if (::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("skip: cannot make mounts private: ") + std::strerror(errno);
-        if (::mount("tmpfs", dir.dir().c_str(), "tmpfs", 0, "size=64k") != 0)
-            return std::string("skip: cannot mount a tmpfs: ") + std::strerror(errno);
+        if (std::string skip = mount_private_tmpfs(dir.dir()); !skip.empty())
+            return skip;
         write_file(dir.path(), example_bytes);
         if (::mount("tmpfs", dir.dir().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") != 0)
             return std::string("skip: cannot make the tmpfs read-only: ") + std::strerror(errno);

@@ -105,8 +105,7 @@ TEST(MenuTransfer, TheSummaryStaysUntilAKey)
     auto session = start_menu(work, "60");
     PtySession& menu = *session;
     auto at_menu = [&] {
-        return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos
-               && menu.screen_text().find("Press a key") == std::string::npos;
+        return waits_at_menu(menu, "loop") && menu.screen_text().find("Press a key") == std::string::npos;
     };
     ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
     menu.wait_quiet(100ms, 2s);
@@ -199,8 +198,7 @@ TEST(MenuTransfer, ADownloadClearsTheRowsItWrites)
     auto session = start_menu(work, "60");
     PtySession& menu = *session;
     auto at_menu = [&] {
-        return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos
-               && menu.screen_text().find("Press a key") == std::string::npos;
+        return waits_at_menu(menu, "loop") && menu.screen_text().find("Press a key") == std::string::npos;
     };
     ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
     menu.wait_quiet(100ms, 2s);
