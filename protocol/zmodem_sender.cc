@@ -22,6 +22,8 @@ constexpr unsigned subpackets_per_question = 16;
 // How much output is made at once.
 constexpr std::size_t output_batch = 64 * 1024;
 constexpr unsigned fin_tries = 3;
+// A ZRINIT this soon after our ZFILE or ZFIN is an echo of the start.
+constexpr std::chrono::seconds repeat_gap{2};
 
 std::string octal(std::uint64_t value)
 {
@@ -52,7 +54,7 @@ public:
 
     void tick(Time now) override
     {
-        if (finished() || idle_passed(now))
+        if (tick_done(now))
             return;
         if (!wait_until() || now < *wait_until())
             return;
@@ -167,7 +169,7 @@ private:
         case Type::fin:
             if (m_state == State::wait_fin) {
                 send_raw("OO");
-                finish(Outcome::Kind::complete);
+                finish_after_header(Outcome::Kind::complete, now);
             }
             return;
         case Type::challenge:
@@ -218,9 +220,14 @@ private:
             end_file(FileResult::Kind::complete, {});
             return next_file(now);
         }
-        // The receiver asks again: it lost what came before. Not progress.
+        // The receiver asks again: it lost what came before, or answered our
+        // ZRQINIT after it had spoken first. Not progress; sent again only
+        // when what it answers has been out a while.
         if (!count_error("the receiver repeated ZRINIT"))
             return;
+        if (now - m_sent_at < repeat_gap)
+            return;
+        m_sent_at = now;
         if (m_state == State::wait_file_answer)
             resend_last();
         else if (m_state == State::wait_fin)
@@ -344,6 +351,7 @@ private:
             if (!m_file) {
                 m_state = State::wait_fin;
                 m_fin_tries = 0;
+                m_sent_at = now;
                 send_hex(Header::at(Type::fin, 0));
                 wait_answer(now);
                 return;
@@ -383,6 +391,7 @@ private:
                             End::crcw, m_crc32);
         resend_last();
         m_state = State::wait_file_answer;
+        m_sent_at = now;
         wait_answer(now);
     }
 
@@ -465,6 +474,7 @@ private:
     unsigned m_since_question = 0;
     bool m_need_data_header = false;
     unsigned m_fin_tries = 0;
+    Time m_sent_at{};  // when the ZFILE or ZFIN now waiting went out
     std::vector<unsigned char> m_last_frame;  // ZFILE or ZSINIT, sent again when asked
     std::vector<unsigned char> m_chunk;
 };
