@@ -157,4 +157,63 @@ TEST(ZmodemPeer, SzResumesWhereOurHostSays)
     EXPECT_TRUE(host.files()[0].data == data.substr(10000));
 }
 
+TEST(ZmodemPeer, A64MiBFileEachWay)
+{
+    std::string big = every_byte(64 << 20, 8);
+    {
+        TempDir folder;
+        MemorySendHost host({file("big.bin", big)});
+        send_to_rz({}, {"-q"}, folder, host);
+        EXPECT_TRUE(daxi::test::file_bytes(folder / "big.bin") == big);
+    }
+    {
+        TempDir folder;
+        daxi::test::write_file(folder / "big.bin", big);
+        FarProgram sz({"sz", "-q", "big.bin"}, folder.str());
+        MemoryReceiveHost host;
+        auto engine = make_zmodem_receiver({}, host);
+        auto result = pump_engine(*engine, sz.fd(), bound);
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(sz.wait(std::chrono::seconds(10)), 0) << sz.errors();
+        ASSERT_EQ(host.files().size(), 1u);
+        EXPECT_TRUE(host.files()[0].data == big);
+    }
+}
+
+TEST(ZmodemPeer, ABatchOfAThousandFilesEachWay)
+{
+    std::vector<MemoryFile> files;
+    for (int i = 0; i < 1000; ++i)
+        files.push_back(file("f" + std::to_string(i), every_byte(std::size_t(i * 7 % 3000), unsigned(i))));
+    {
+        TempDir folder;
+        MemorySendHost host(files);
+        send_to_rz({}, {"-q"}, folder, host);
+        for (const auto& f : files)
+            ASSERT_TRUE(daxi::test::file_bytes(folder / f.info.name) == f.data) << f.info.name;
+        EXPECT_EQ(host.results().size(), files.size());
+    }
+    {
+        TempDir folder;
+        std::vector<std::string> argv{"sz", "-q"};
+        for (const auto& f : files) {
+            daxi::test::write_file(folder / f.info.name, f.data);
+            argv.push_back(f.info.name);
+        }
+        FarProgram sz(argv, folder.str());
+        MemoryReceiveHost host;
+        auto engine = make_zmodem_receiver({}, host);
+        auto result = pump_engine(*engine, sz.fd(), bound);
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(sz.wait(std::chrono::seconds(10)), 0) << sz.errors();
+        ASSERT_EQ(host.files().size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(host.files()[i].info.name, files[i].info.name);
+            ASSERT_TRUE(host.files()[i].data == files[i].data) << files[i].info.name;
+        }
+    }
+}
+
 } // namespace
