@@ -1,0 +1,158 @@
+// Our block engines against lrzsz's sx/rx/sb/rb on a socketpair, both ways,
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "block_engines.hh"
+#include "engine_pump.hh"
+#include "memory_hosts.hh"
+#include "temp_dir.hh"
+#include "test_files.hh"
+
+namespace {
+
+using namespace daxi;
+using namespace std::chrono_literals;
+using protocol::FileResult;
+using protocol::Outcome;
+using protocol::Protocol;
+
+test::MemoryFile memory_file(std::string name, std::string data)
+{
+    test::MemoryFile made;
+    made.info.name = std::move(name);
+    made.data = std::move(data);
+    return made;
+}
+
+struct SendCase {
+    const char* name;
+    std::vector<std::string> far;  // the receiving program
+    Protocol protocol;
+    std::size_t block;
+};
+
+const SendCase send_cases[] = {
+    {"rx_checksum", {"rx", "got.bin"}, Protocol::xmodem, 128},
+    {"rx_crc", {"rx", "-c", "got.bin"}, Protocol::xmodem, 128},
+    {"rx_crc_1k", {"rx", "-c", "got.bin"}, Protocol::xmodem, 1024},
+    {"rb", {"rb"}, Protocol::ymodem, 128},
+    {"rb_1k", {"rb"}, Protocol::ymodem, 1024},
+    {"rb_as_ymodem_g", {"rb"}, Protocol::ymodem_g, 1024},
+};
+
+class SendToLrzsz : public testing::TestWithParam<SendCase> {};
+
+TEST_P(SendToLrzsz, EveryByteArrivesAsSent)
+{
+    const SendCase& c = GetParam();
+    bool xmodem = c.protocol == Protocol::xmodem;
+    for (std::size_t length : {0, 1, 1024, 5000}) {
+        if (xmodem && length == 0)
+            continue;  // lrzsz's rx leaves no file for an empty one
+        SCOPED_TRACE(length);
+        test::TempDir folder;
+        std::string data = test::every_byte(length, unsigned(length) + 3);
+        test::MemoryFile file = memory_file("sent.bin", data);
+        file.info.modified = 1'600'000'000;
+        file.info.mode = 0100640;
+        test::MemorySendHost host({file});
+        protocol::SenderOptions options;
+        options.protocol = c.protocol;
+        options.block_size = c.block;
+        auto sender = protocol::make_block_sender(options, host);
+        test::FarProgram far(c.far, folder.str());
+        auto pumped = test::pump_engine(*sender, far.fd(), 30s);
+        ASSERT_TRUE(pumped.finished) << far.errors();
+        EXPECT_EQ(sender->outcome().kind, Outcome::Kind::complete) << sender->outcome().reason;
+        ASSERT_EQ(host.results().size(), 1u);
+        EXPECT_EQ(host.results()[0].kind, FileResult::Kind::complete);
+        EXPECT_EQ(far.wait(10s), 0) << far.errors();
+        std::string got = test::read_file(folder / (xmodem ? "got.bin" : "sent.bin"));
+        if (xmodem) {
+            ASSERT_GE(got.size(), data.size());
+            EXPECT_EQ(got.substr(0, data.size()), data);
+            EXPECT_EQ(got.substr(data.size()), std::string(got.size() - data.size(), '\x1a'));
+        } else {
+            EXPECT_EQ(got, data);
+            struct stat status {};
+            ASSERT_EQ(::stat((folder / "sent.bin").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mtime, 1'600'000'000);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, SendToLrzsz, testing::ValuesIn(send_cases),
+                         [](const testing::TestParamInfo<SendCase>& info) { return std::string(info.param.name); });
+
+struct ReceiveCase {
+    const char* name;
+    std::vector<std::string> far;  // the sending program, the file names after it
+    Protocol protocol;
+    bool crc = true;
+};
+
+const ReceiveCase receive_cases[] = {
+    {"sx_checksum", {"sx"}, Protocol::xmodem, false},
+    {"sx_crc", {"sx"}, Protocol::xmodem},
+    {"sx_1k", {"sx", "-k"}, Protocol::xmodem},
+    {"sb", {"sb"}, Protocol::ymodem},
+    {"sb_1k", {"sb", "-k"}, Protocol::ymodem},
+    {"sb_streaming", {"sb", "-k"}, Protocol::ymodem_g},
+};
+
+class ReceiveFromLrzsz : public testing::TestWithParam<ReceiveCase> {};
+
+TEST_P(ReceiveFromLrzsz, EveryByteArrivesAsSent)
+{
+    const ReceiveCase& c = GetParam();
+    bool xmodem = c.protocol == Protocol::xmodem;
+    test::TempDir folder;
+    std::vector<std::string> argv = c.far;
+    std::vector<std::string> sent;
+    std::vector<std::size_t> lengths = xmodem ? std::vector<std::size_t>{5000}
+                                              : std::vector<std::size_t>{0, 1, 128, 1024, 1025, 5000};
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        std::string name = "file" + std::to_string(i) + ".bin";
+        sent.push_back(test::every_byte(lengths[i], unsigned(i) + 7));
+        test::write_file(folder / name, sent.back());
+        argv.push_back(name);
+    }
+    test::MemoryReceiveHost host;
+    protocol::ReceiverOptions options;
+    options.protocol = c.protocol;
+    options.crc = c.crc;
+    auto receiver = protocol::make_block_receiver(options, host);
+    test::FarProgram far(argv, folder.str());
+    auto pumped = test::pump_engine(*receiver, far.fd(), 30s);
+    ASSERT_TRUE(pumped.finished) << far.errors();
+    EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
+    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    ASSERT_EQ(host.files().size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const auto& got = host.files()[i];
+        ASSERT_TRUE(got.result);
+        EXPECT_EQ(got.result->kind, FileResult::Kind::complete) << got.result->reason;
+        if (xmodem) {
+            EXPECT_EQ(got.info.name, "");
+            ASSERT_GE(got.data.size(), sent[i].size());
+            EXPECT_EQ(got.data.substr(0, sent[i].size()), sent[i]);
+            EXPECT_EQ(got.result->possible_padding, got.data.size() - sent[i].size());
+        } else {
+            EXPECT_EQ(got.info.name, "file" + std::to_string(i) + ".bin");
+            EXPECT_EQ(got.info.length, sent[i].size());
+            EXPECT_TRUE(got.info.modified);
+            EXPECT_EQ(got.data, sent[i]);
+        }
+    }
+    EXPECT_FALSE(host.out_of_order());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ReceiveFromLrzsz, testing::ValuesIn(receive_cases),
+                         [](const testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
+
+} // namespace
