@@ -74,7 +74,8 @@ public:
         case State::await_next_file:
             return begin_file(now);
         case State::await_end_answer:
-            return finish(Outcome::Kind::complete, {});
+            ++m_counters.timeouts;
+            return end_of_batch_again();
         default:
             return;
         }
@@ -252,10 +253,12 @@ private:
                 begin_file(now);
             return;
         case State::await_end_answer:
-            if (byte == ack)
+            if (byte == ack) {
                 finish(Outcome::Kind::complete, {});
-            else if (byte == nak)
-                nak_resend(now);
+            } else if (byte == nak || byte == want_crc || byte == want_stream) {
+                ++m_counters.naks;
+                end_of_batch_again();
+            }
             return;
         case State::idle:
             return;
@@ -295,6 +298,15 @@ private:
                  " after " + std::to_string(m_errors) + " tries",
              now);
         return false;
+    }
+
+    // Every file is through: a receiver that never takes the end of the
+    // batch does not make it fail.
+    void end_of_batch_again()
+    {
+        if (++m_errors >= m_options.bounds.errors_in_a_row)
+            return finish(Outcome::Kind::complete, {});
+        resend();
     }
 
     void resend()
