@@ -244,6 +244,8 @@ private:
                     return finish(Outcome::Kind::complete, {});
                 set_state(State::await_next_file);
                 m_timer = now + timing.batch_wait;
+            } else if (byte == nak && m_streaming) {
+                abort_file("the receiver found a bad block, and YMODEM-g cannot send one again", now);
             } else if (byte == nak) {
                 nak_resend(now);
             }
