@@ -156,3 +156,73 @@ INSTANTIATE_TEST_SUITE_P(Each, ReceiveFromLrzsz, testing::ValuesIn(receive_cases
                          [](const testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// python3-xmodem's sender and receiver, driven by a script of our own.
+const std::string peer_script = DAXI_SOURCE_ROOT "/tests/protocol/peers/xmodem_peer.py";
+
+struct PythonCase {
+    const char* name;
+    bool we_send;
+    std::string option;  // the script's: xmodem / xmodem1k to send, crc / checksum to receive
+    std::size_t block = 128;
+    bool crc = true;
+};
+
+const PythonCase python_cases[] = {
+    {"to_it_crc", true, "crc", 128},
+    {"to_it_crc_1k", true, "crc", 1024},
+    {"to_it_checksum", true, "checksum", 128},
+    {"from_it", false, "xmodem"},
+    {"from_it_1k", false, "xmodem1k"},
+    {"from_it_checksum", false, "xmodem", 128, false},
+};
+
+class PythonXmodem : public testing::TestWithParam<PythonCase> {};
+
+TEST_P(PythonXmodem, EveryByteArrivesAsSent)
+{
+    const PythonCase& c = GetParam();
+    test::TempDir folder;
+    std::string data = test::every_byte(7000, 11);
+    if (c.we_send) {
+        test::MemorySendHost host({memory_file("", data)});
+        protocol::SenderOptions options;
+        options.protocol = Protocol::xmodem;
+        options.block_size = c.block;
+        auto sender = protocol::make_block_sender(options, host);
+        test::FarProgram far({"/usr/bin/python3", peer_script, "receive", "got.bin", c.option}, folder.str());
+        auto pumped = test::pump_engine(*sender, far.fd(), 60s);
+        ASSERT_TRUE(pumped.finished) << far.errors();
+        EXPECT_EQ(sender->outcome().kind, Outcome::Kind::complete) << sender->outcome().reason;
+        EXPECT_EQ(far.wait(20s), 0) << far.errors();
+        std::string got = test::read_file(folder / "got.bin");
+        ASSERT_GE(got.size(), data.size());
+        EXPECT_EQ(got.substr(0, data.size()), data);
+        EXPECT_EQ(got.substr(data.size()), std::string(got.size() - data.size(), '\x1a'));
+    } else {
+        test::write_file(folder / "sent.bin", data);
+        test::MemoryReceiveHost host;
+        protocol::ReceiverOptions options;
+        options.protocol = Protocol::xmodem;
+        options.crc = c.crc;
+        auto receiver = protocol::make_block_receiver(options, host);
+        test::FarProgram far({"/usr/bin/python3", peer_script, "send", "sent.bin", c.option}, folder.str());
+        auto pumped = test::pump_engine(*receiver, far.fd(), 60s);
+        ASSERT_TRUE(pumped.finished) << far.errors();
+        EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
+        EXPECT_EQ(far.wait(20s), 0) << far.errors();
+        ASSERT_EQ(host.files().size(), 1u);
+        const auto& got = host.files()[0];
+        ASSERT_GE(got.data.size(), data.size());
+        EXPECT_EQ(got.data.substr(0, data.size()), data);
+        ASSERT_TRUE(got.result);
+        EXPECT_EQ(got.result->possible_padding, got.data.size() - data.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, PythonXmodem, testing::ValuesIn(python_cases),
+                         [](const testing::TestParamInfo<PythonCase>& info) { return std::string(info.param.name); });
+
+} // namespace
