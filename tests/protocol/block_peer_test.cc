@@ -2,7 +2,11 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -224,5 +228,147 @@ TEST_P(PythonXmodem, EveryByteArrivesAsSent)
 
 INSTANTIATE_TEST_SUITE_P(Each, PythonXmodem, testing::ValuesIn(python_cases),
                          [](const testing::TestParamInfo<PythonCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---- Large runs, once each.
+
+TEST(LrzszLarge, ABatchOfAThousandFilesFromSb)
+{
+    test::TempDir folder;
+    std::vector<std::string> argv{"sb"};
+    std::vector<std::string> sent;
+    for (unsigned i = 0; i < 1000; ++i) {
+        std::string name = std::to_string(i) + ".f";
+        sent.push_back(test::every_byte(i % 7 == 0 ? 0 : (i * 37) % 3000, i));
+        test::write_file(folder / name, sent.back());
+        argv.push_back(name);
+    }
+    test::MemoryReceiveHost host;
+    protocol::ReceiverOptions options;
+    options.protocol = Protocol::ymodem;
+    auto receiver = protocol::make_block_receiver(options, host);
+    test::FarProgram far(argv, folder.str());
+    auto pumped = test::pump_engine(*receiver, far.fd(), 120s);
+    ASSERT_TRUE(pumped.finished) << far.errors();
+    EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
+    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    ASSERT_EQ(host.files().size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(host.files()[i].info.name, std::to_string(i) + ".f");
+        EXPECT_EQ(host.files()[i].data, sent[i]) << i;
+    }
+}
+
+TEST(LrzszLarge, SixtyFourMebibytesFromSbStreaming)
+{
+    test::TempDir folder;
+    std::string data = test::every_byte(64u << 20, 64);
+    test::write_file(folder / "big.bin", data);
+    test::MemoryReceiveHost host;
+    protocol::ReceiverOptions options;
+    options.protocol = Protocol::ymodem_g;
+    auto receiver = protocol::make_block_receiver(options, host);
+    test::FarProgram far({"sb", "-k", "big.bin"}, folder.str());
+    auto pumped = test::pump_engine(*receiver, far.fd(), 120s);
+    ASSERT_TRUE(pumped.finished) << far.errors();
+    EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
+    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    ASSERT_EQ(host.files().size(), 1u);
+    EXPECT_TRUE(host.files()[0].data == data);
+    EXPECT_EQ(receiver->counters().total_bytes, data.size());
+}
+
+TEST(LrzszLarge, SixtyFourMebibytesToRb)
+{
+    test::TempDir folder;
+    std::string data = test::every_byte(64u << 20, 65);
+    test::MemorySendHost host({memory_file("big.bin", data)});
+    protocol::SenderOptions options;
+    options.protocol = Protocol::ymodem;
+    auto sender = protocol::make_block_sender(options, host);
+    test::FarProgram far({"rb"}, folder.str());
+    auto pumped = test::pump_engine(*sender, far.fd(), 180s);
+    ASSERT_TRUE(pumped.finished) << far.errors();
+    EXPECT_EQ(sender->outcome().kind, Outcome::Kind::complete) << sender->outcome().reason;
+    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    EXPECT_TRUE(test::read_file(folder / "big.bin") == data);
+}
+
+// ---- A pseudo-terminal between us and the far side: socat makes the pty
+// and relays it to lrzsz on a socketpair of its own.
+
+int open_line(const std::string& path)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            termios mode{};
+            ::tcgetattr(fd, &mode);
+            ::cfmakeraw(&mode);
+            ::tcsetattr(fd, TCSANOW, &mode);
+            return fd;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    return -1;
+}
+
+struct PtyCase {
+    const char* name;
+    bool we_send;
+    std::string far;
+    Protocol protocol;
+};
+
+const PtyCase pty_cases[] = {
+    {"sb_1k_to_us", false, "sb -k sent.bin", Protocol::ymodem},
+    {"sb_streaming_to_us", false, "sb -k sent.bin", Protocol::ymodem_g},
+    {"us_to_rb", true, "rb", Protocol::ymodem},
+};
+
+class ThroughAPty : public testing::TestWithParam<PtyCase> {};
+
+TEST_P(ThroughAPty, EveryByteArrivesAsSent)
+{
+    const PtyCase& c = GetParam();
+    test::TempDir folder;
+    std::string data = test::every_byte(40'000, 21);
+    if (!c.we_send)
+        test::write_file(folder / "sent.bin", data);
+    std::string line = folder / "line";
+    test::FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, "EXEC:" + c.far}, folder.str());
+    int fd = open_line(line);
+    ASSERT_GE(fd, 0) << relay.errors();
+    test::MemorySendHost send_host({memory_file("sent.bin", data)});
+    test::MemoryReceiveHost receive_host;
+    std::unique_ptr<protocol::Engine> engine;
+    if (c.we_send) {
+        protocol::SenderOptions options;
+        options.protocol = c.protocol;
+        engine = protocol::make_block_sender(options, send_host);
+    } else {
+        protocol::ReceiverOptions options;
+        options.protocol = c.protocol;
+        engine = protocol::make_block_receiver(options, receive_host);
+    }
+    auto pumped = test::pump_engine(*engine, fd, 60s);
+    ::tcdrain(fd);
+    EXPECT_TRUE(pumped.finished) << relay.errors();
+    EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+    EXPECT_EQ(relay.wait(10s), 0) << relay.errors();
+    ::close(fd);
+    if (c.we_send) {
+        EXPECT_TRUE(test::read_file(folder / "sent.bin") == data);
+    } else {
+        ASSERT_EQ(receive_host.files().size(), 1u);
+        EXPECT_TRUE(receive_host.files()[0].data == data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ThroughAPty, testing::ValuesIn(pty_cases),
+                         [](const testing::TestParamInfo<PtyCase>& info) { return std::string(info.param.name); });
 
 } // namespace
