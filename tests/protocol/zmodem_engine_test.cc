@@ -7,6 +7,7 @@
 #include "engine_wire.hh"
 #include "memory_hosts.hh"
 #include "crc.hh"
+#include "block_engines.hh"
 #include "zmodem_engines.hh"
 
 #include <algorithm>
@@ -407,6 +408,32 @@ TEST(ZmodemEngine, ReadAndWriteFailuresEndOnlyThatFile)
         EXPECT_EQ(pair.receive_host.files()[1].data, "fine");
         EXPECT_EQ(pair.receiver->outcome().kind, Outcome::Kind::complete);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A receiver that speaks only YMODEM (a boot loader's loady): the ZMODEM
+// sender goes on as YMODEM and says so.
+TEST(ZmodemEngine, AYmodemReceiverGetsYmodem)
+{
+    std::vector<MemoryFile> files{file("y.bin", every_byte(5000, 12)), file("z", "zz")};
+    MemorySendHost send_host(files);
+    MemoryReceiveHost receive_host;
+    auto sender = make_zmodem_sender({}, send_host);
+    ReceiverOptions ro;
+    ro.protocol = Protocol::ymodem;
+    auto receiver = make_block_receiver(ro, receive_host);
+    EngineWire wire(*sender, *receiver);
+    auto result = wire.run();
+    EXPECT_TRUE(result.both_finished);
+    EXPECT_EQ(sender->protocol(), Protocol::ymodem);
+    EXPECT_EQ(sender->outcome().kind, Outcome::Kind::complete) << sender->outcome().reason;
+    EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
+    ASSERT_EQ(receive_host.files().size(), 2u);
+    EXPECT_TRUE(receive_host.files()[0].data == files[0].data);
+    EXPECT_EQ(receive_host.files()[1].data, "zz");
 }
 
 } // namespace

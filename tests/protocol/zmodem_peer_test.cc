@@ -157,6 +157,23 @@ TEST(ZmodemPeer, SzResumesWhereOurHostSays)
     EXPECT_TRUE(host.files()[0].data == data.substr(10000));
 }
 
+// rb speaks only YMODEM: we go on as YMODEM.
+TEST(ZmodemPeer, OurSenderToRbGoesOnAsYmodem)
+{
+    TempDir folder;
+    std::string data = every_byte(20000, 9);
+    MemorySendHost host({file("y.bin", data), file("two", "2")});
+    FarProgram rb({"rb", "-q"}, folder.str());
+    auto engine = make_zmodem_sender({}, host);
+    auto result = pump_engine(*engine, rb.fd(), bound);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(engine->protocol(), Protocol::ymodem);
+    EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+    EXPECT_EQ(rb.wait(std::chrono::seconds(10)), 0) << rb.errors();
+    EXPECT_TRUE(daxi::test::file_bytes(folder / "y.bin") == data);
+    EXPECT_EQ(daxi::test::read_file(folder / "two"), "2");
+}
+
 TEST(ZmodemPeer, A64MiBFileEachWay)
 {
     std::string big = every_byte(64 << 20, 8);
@@ -184,8 +201,10 @@ TEST(ZmodemPeer, A64MiBFileEachWay)
 TEST(ZmodemPeer, ABatchOfAThousandFilesEachWay)
 {
     std::vector<MemoryFile> files;
-    for (int i = 0; i < 1000; ++i)
-        files.push_back(file("f" + std::to_string(i), every_byte(std::size_t(i * 7 % 3000), unsigned(i))));
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = std::to_string(i);
+        files.push_back(file(name.insert(0, "f"), every_byte(std::size_t(i * 7 % 3000), unsigned(i))));
+    }
     {
         TempDir folder;
         MemorySendHost host(files);
