@@ -202,8 +202,9 @@ TEST(ZmodemPeer, ABatchOfAThousandFilesEachWay)
 {
     std::vector<MemoryFile> files;
     for (int i = 0; i < 1000; ++i) {
-        std::string name = std::to_string(i);
-        files.push_back(file(name.insert(0, "f"), every_byte(std::size_t(i * 7 % 3000), unsigned(i))));
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d", i);
+        files.push_back(file(name, every_byte(std::size_t(i * 7 % 3000), unsigned(i))));
     }
     {
         TempDir folder;
