@@ -174,6 +174,52 @@ TEST(ZmodemPeer, OurSenderToRbGoesOnAsYmodem)
     EXPECT_EQ(daxi::test::read_file(folder / "two"), "2");
 }
 
+// zmodem.js, driven by a script of our own, both ways.
+const std::string peer_script = std::string(DAXI_SOURCE_ROOT) + "/tests/protocol/peers/zmodem_peer.js";
+
+bool zmodem_js_installed()
+{
+    return std::filesystem::exists(std::string(DAXI_SOURCE_ROOT) + "/tests/protocol/peers/node_modules/zmodem.js");
+}
+
+TEST(ZmodemPeer, ZmodemJsBothWays)
+{
+    if (!zmodem_js_installed())
+        GTEST_SKIP() << "zmodem.js is not installed: run scripts/install-deps";
+    std::string every = every_byte(200000, 13);
+    {
+        TempDir folder;
+        daxi::test::write_file(folder / "every.bin", every);
+        daxi::test::write_file(folder / "empty", "");
+        daxi::test::write_file(folder / "blank \xc3\xa9", "utf-8\n");
+        FarProgram js({"node", peer_script, "send", "every.bin", "empty", "blank \xc3\xa9"}, folder.str());
+        MemoryReceiveHost host;
+        auto engine = make_zmodem_receiver({}, host);
+        auto result = pump_engine(*engine, js.fd(), bound);
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(js.wait(std::chrono::seconds(10)), 0) << js.errors();
+        ASSERT_EQ(host.files().size(), 3u) << js.errors();
+        EXPECT_TRUE(host.files()[0].data == every);
+        EXPECT_EQ(host.files()[1].data, "");
+        EXPECT_EQ(host.files()[2].info.name, "blank \xc3\xa9");
+        EXPECT_EQ(host.files()[2].data, "utf-8\n");
+    }
+    {
+        TempDir folder;
+        MemorySendHost host({file("every.bin", every), file("empty", ""), file("blank \xc3\xa9", "utf-8\n")});
+        FarProgram js({"node", peer_script, "receive"}, folder.str());
+        auto engine = make_zmodem_sender({}, host);
+        auto result = pump_engine(*engine, js.fd(), bound);
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(js.wait(std::chrono::seconds(10)), 0) << js.errors();
+        EXPECT_TRUE(daxi::test::file_bytes(folder / "every.bin") == every);
+        EXPECT_EQ(daxi::test::file_bytes(folder / "empty"), "");
+        EXPECT_EQ(daxi::test::file_bytes(folder / "blank \xc3\xa9"), "utf-8\n");
+    }
+}
+
 TEST(ZmodemPeer, A64MiBFileEachWay)
 {
     std::string big = every_byte(64 << 20, 8);
