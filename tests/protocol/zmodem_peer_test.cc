@@ -5,6 +5,9 @@
 
 #include <filesystem>
 
+#include <termios.h>
+#include <unistd.h>
+
 #include "engine_pump.hh"
 #include "memory_hosts.hh"
 #include "temp_dir.hh"
@@ -217,6 +220,38 @@ TEST(ZmodemPeer, ZmodemJsBothWays)
         EXPECT_TRUE(daxi::test::file_bytes(folder / "every.bin") == every);
         EXPECT_EQ(daxi::test::file_bytes(folder / "empty"), "");
         EXPECT_EQ(daxi::test::file_bytes(folder / "blank \xc3\xa9"), "utf-8\n");
+    }
+}
+
+// A pseudo-terminal between us and lrzsz: socat makes it and relays it to
+// sz or rz on a socketpair of its own.
+TEST(ZmodemPeer, ThroughAPseudoTerminal)
+{
+    std::string data = every_byte(100000, 17);
+    for (bool we_send : {true, false}) {
+        TempDir folder;
+        if (!we_send)
+            daxi::test::write_file(folder / "sent.bin", data);
+        std::string line = folder / "line";
+        FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, we_send ? "EXEC:rz -q" : "EXEC:sz -q sent.bin"},
+                         folder.str());
+        int fd = daxi::test::open_pty_line(line);
+        ASSERT_GE(fd, 0) << relay.errors();
+        MemorySendHost send_host({file("sent.bin", data)});
+        MemoryReceiveHost receive_host;
+        auto engine = we_send ? make_zmodem_sender({}, send_host) : make_zmodem_receiver({}, receive_host);
+        auto pumped = pump_engine(*engine, fd, bound);
+        ::tcdrain(fd);
+        EXPECT_TRUE(pumped.finished) << relay.errors();
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(relay.wait(std::chrono::seconds(10)), 0) << relay.errors();
+        ::close(fd);
+        if (we_send) {
+            EXPECT_TRUE(daxi::test::file_bytes(folder / "sent.bin") == data);
+        } else {
+            ASSERT_EQ(receive_host.files().size(), 1u);
+            EXPECT_TRUE(receive_host.files()[0].data == data);
+        }
     }
 }
 
