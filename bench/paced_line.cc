@@ -41,6 +41,19 @@ using Clock = std::chrono::steady_clock;
 using daxi::protocol::Protocol;
 constexpr double bytes_per_second = 115200.0 / 10;
 constexpr auto run_bound = std::chrono::seconds(300);
+// What a port holds on its way out, as a UART's buffer and a driver's do:
+// a sender that writes ahead waits, as it would on a real port, and what it
+// wrote before the receiver asked again is never more than this.
+constexpr std::size_t port_buffer = 4096;
+
+// Socket buffers as small as the system allows, so that the sides feel the
+// line's pace and not a socket's depth.
+void shallow(int fd)
+{
+    int size = int(port_buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
 
 pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int in_out)
 {
@@ -111,10 +124,11 @@ struct Direction {
             sent += double(written);
         }
     }
+    bool has_room() const { return queue.size() < port_buffer; }
     void take()
     {
-        char buffer[4096];
-        ssize_t got = ::read(from, buffer, sizeof buffer);
+        char buffer[port_buffer];
+        ssize_t got = ::read(from, buffer, port_buffer - queue.size());
         if (got <= 0)
             return;
         if (flips_per_bit > 0) {
@@ -196,6 +210,8 @@ Outcome run(const Row& row, const std::string& dsz, std::chrono::milliseconds la
     int a[2], b[2];  // a: the sending side's line, b: the receiving side's
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a);
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b);
+    for (int fd : {a[0], a[1], b[0], b[1]})
+        shallow(fd);
     int master = -1, slave = -1;
     int send_end = a[0];
     auto began = Clock::now();
@@ -271,7 +287,7 @@ Outcome run(const Row& row, const std::string& dsz, std::chrono::milliseconds la
         return engine_ended && sender_ended && receiver_ended;
     };
     while (!ended() && Clock::now() < give_up) {
-        pollfd fds[2] = {{send_end, POLLIN, 0}, {b[0], POLLIN, 0}};
+        pollfd fds[2] = {{send_end, short(out.has_room() ? POLLIN : 0), 0}, {b[0], short(back.has_room() ? POLLIN : 0), 0}};
         ::poll(fds, 2, 1);
         if (fds[0].revents & POLLIN)
             out.take();
