@@ -1,8 +1,10 @@
 #include "menu_cycle.hh"
 
+#include <cstdlib>
 #include <string>
 
 #include "menu_texts.hh"
+#include "started_environment.hh"
 #include "workdir_hint.hh"
 
 namespace daxi {
@@ -27,7 +29,7 @@ void MenuCycle::run_until_quit()
 void MenuCycle::run_and_carry_on(std::string_view line)
 {
     // The outcome is the interpreter's to report.
-    m_console.run_command(line);
+    m_console.run_command(line, environment_for_programs(m_settings, std::getenv("DIRRX")));
 }
 
 void MenuCycle::move_to(screen_layout::Place place)

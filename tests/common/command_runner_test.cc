@@ -258,3 +258,26 @@ TEST_F(RunCommand, SetComspecIsKeptEvenEmpty)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> entries_of(const daxi::ChildEnvironment& environment)
+{
+    std::vector<std::string> entries;
+    for (char* const* at = environment.get(); *at; ++at)
+        entries.emplace_back(*at);
+    return entries;
+}
+
+} // namespace
+
+TEST(ChildEnvironment, ChangesReplaceTheirNamesOnlyAndAreAddedOtherwise)
+{
+    std::string a = "DIRRX=/mine", b = "DIRRXX=keep", c = "PATH=/bin", d = "DIRRX";
+    char* base[] = {a.data(), b.data(), c.data(), d.data(), nullptr};
+    const daxi::ChildEnvironment environment(base, {{"DIRRX", "/menu"}, {"DAXI_SPEED", "300"}});
+    EXPECT_EQ(entries_of(environment),
+              (std::vector<std::string>{"DIRRXX=keep", "PATH=/bin", "DIRRX", "DIRRX=/menu", "DAXI_SPEED=300"}));
+    char* empty[] = {nullptr};
+    EXPECT_EQ(entries_of(daxi::ChildEnvironment(empty, {})), std::vector<std::string>{});
+}
