@@ -7,12 +7,10 @@
 #pragma once
 
 #include "child_environment.hh"
+#include "menu_variables.hh"
 #include "settings.hh"
 
 namespace daxi {
-
-inline constexpr const char* speed_variable = "DAXI_SPEED";
-inline constexpr const char* returns_to_menu_variable = "DAXI_RETURNS_TO_MENU";
 
 // user_dirrx: the DIRRX of the menu's own environment, if any.
 EnvironmentChanges environment_for_programs(const Settings& settings, const char* user_dirrx);

@@ -195,7 +195,7 @@ bool TransferJob::stopped()
 // Everything that can be checked is checked before the line is touched.
 bool TransferJob::check(const std::vector<std::string>& words)
 {
-    auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
+    auto parsed = parse_with_defaults(words);
     if (auto* error = std::get_if<ParseError>(&parsed))
         return fail(error->message);
     m_request = std::get<Request>(parsed);
@@ -620,7 +620,7 @@ int TransferJob::report(const RelayResult& result)
 
 TransferOutcome run_transfer(const std::string& program, const std::vector<std::string>& words)
 {
-    auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
+    auto parsed = parse_with_defaults(words);
     if (auto* request = std::get_if<Request>(&parsed); request && request->command == Command::t)
         return {run_talk(program, *request), false};
     TransferJob job(program);

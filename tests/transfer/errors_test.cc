@@ -33,6 +33,9 @@ const BadLine bad_lines[] = {
     {"option_of_another_command", {"port", "loop", "sx", "-g", "up/a"}, {}, "sx does not take the option -g (it takes: -k)"},
     {"speed_not_a_number", {"port", "loop", "speed", "fast", "sz", "up/a"}, {}, "speed fast: not a number of bits per second"},
     {"speed_not_settable", {"port", "loop", "speed", "12345", "sz", "up/a"}, {}, "speed 12345: not a speed this system can set (it can: 300 600 1200"},
+    {"speed_setting_not_a_number", {"port", "loop", "sz", "up/a"}, {{"DAXI_SPEED", "fast"}}, "DAXI_SPEED fast: not a number of bits per second"},
+    {"speed_setting_not_settable", {"port", "loop", "sz", "up/a"}, {{"DAXI_SPEED", "12345"}}, "speed 12345: not a speed this system can set"},
+    {"speed_word_wins_over_the_setting", {"port", "loop", "speed", "fast", "sz", "up/a"}, {{"DAXI_SPEED", "300"}}, "speed fast: not a number"},
     {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path, loop, or tcp:, telnet: or rfc2217: with HOST:PORT"},
     {"missing_upload", {"port", "loop", "sz", "-rr", "up/FILE.ZIP"}, {}, "cannot send up/FILE.ZIP: no such file"},
     {"folder_without_files", {"port", "loop", "sz", "-rr", "dl/"}, {}, "nothing to send in dl/: it holds no regular file"},
@@ -49,8 +52,9 @@ const BadLine bad_lines[] = {
     {"xmodem_name_taken", {"port", "loop", "rx", "up/a"}, {}, "up/a already exists; not overwritten"},
     {"two_files_for_xmodem", {"port", "loop", "sx", "up/a", "up/a"}, {}, "sx takes one file to send, not 2 words"},
     {"empty_outbox", {"port", "loop", "rz", "dl/"}, {}, "nothing to send: the loopback folder remote/outbox is empty"},
-    {"missing_device", {"port", "7", "sz", "up/a"}, {{"DAXI_COM7", "/dev/daxi-no-such-tty"}}, "no such device: /dev/daxi-no-such-tty"},
-    {"missing_device_path", {"port", "/dev/daxi-no-such-tty", "rz", "dl/"}, {}, "no such device: /dev/daxi-no-such-tty"},
+    {"missing_device", {"port", "7", "sz", "up/a"}, {{"DAXI_COM7", "/dev/daxi-no-such-tty"}}, "no such device: /dev/daxi-no-such-tty (is the adapter plugged in? DAXI_COM1..DAXI_COM9 can name another device)"},
+    // A path names its device itself: no word of the COM variables.
+    {"missing_device_path", {"port", "/dev/daxi-no-such-tty", "rz", "dl/"}, {}, "no such device: /dev/daxi-no-such-tty (is the adapter plugged in?)\n"},
     {"not_a_serial_line", {"port", "WORK/up/a", "rz", "dl/"}, {}, "not a serial line: WORK/up/a"},
     {"bad_idle_time", {"port", "loop", "sz", "up/a"}, {{"DAXI_IDLE_SECONDS", "soon"}}, "DAXI_IDLE_SECONDS=soon: expected a number of seconds"},
 };

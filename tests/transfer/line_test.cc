@@ -139,7 +139,8 @@ protected:
         peer.hold_after(held);
         peer.start({"sz", "big.bin"}, work / "far");
         env["DAXI_LOCK_DIR"] = work.path();
-        std::vector<std::string> words{"port", peer.device(), "speed", "115200"};
+        std::vector<std::string> words{"port", peer.device()};
+        words.insert(words.end(), speed_words.begin(), speed_words.end());
         words.insert(words.end(), line_words.begin(), line_words.end());
         words.insert(words.end(), {"rz", "-rrm", work / "dl/"});
         DszRun run(words, env, work.path());
@@ -152,7 +153,31 @@ protected:
     TempDir work;
     PtyPeer peer;
     std::string bytes;
+    std::vector<std::string> speed_words{"speed", "115200"};
 };
+
+// The menu's upload lines name no speed: the menu hands its setting on in
+// DAXI_SPEED. A line that names one wins.
+TEST_F(HeldLine, SpeedFromTheEnvironmentWhenTheLineNamesNone)
+{
+    speed_words.clear();
+    auto session = start_held_download(30'000, {{"DAXI_SPEED", "57600"}});
+    termios during {};
+    ::tcgetattr(peer.slave_fd(), &during);
+    EXPECT_EQ(::cfgetospeed(&during), speed_t(B57600));
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
+}
+
+TEST_F(HeldLine, SpeedTheLineNamesWinsOverTheEnvironment)
+{
+    auto session = start_held_download(30'000, {{"DAXI_SPEED", "57600"}});
+    termios during {};
+    ::tcgetattr(peer.slave_fd(), &during);
+    EXPECT_EQ(::cfgetospeed(&during), speed_t(B115200));
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
+}
 
 TEST_F(HeldLine, HangUpEndsAtOnce)
 {
