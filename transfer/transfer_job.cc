@@ -23,6 +23,7 @@
 #include "inherited_line.hh"
 #include "open_line.hh"
 #include "port_name.hh"
+#include "program_message.hh"
 #include "progress_display.hh"
 #include "progress_format.hh"
 #include "receive_folder.hh"
@@ -165,7 +166,7 @@ private:
 bool TransferJob::fail(const std::string& message)
 {
     // The message may hold a name or a setting as it was given.
-    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), displayable_here(message).c_str());
+    print_program_message(m_program, message);
     return false;
 }
 

@@ -194,3 +194,42 @@ TEST(LineErrors, PermissionDeniedSaysHowToGetAccess)
 
 } // namespace
 } // namespace daxi::test
+
+namespace daxi::test {
+namespace {
+
+// A long message written over a screen that is full (a menu, say): its rows
+// fit the width, break at blanks, and nothing of the screen under them shows.
+TEST(MessageRows, FitTheWidthBreakAtBlanksAndClearTheRowsTheyUse)
+{
+    TempDir work;
+    make_folder(work / "up");
+    write_random_file(work / "up/a", 100, 2);
+    const std::string fill(40, 'X');
+    DszRun run({"-c", "i=0; while [ $i -lt 25 ]; do printf '" + fill + "'; i=$((i+1)); done; printf '\\033[1;1H';"
+                " \"$0\" \"$@\"; echo; echo \"status $?\"",
+                bin_path("dsz"), "port", "loop", "speed", "12345", "sz", "up/a"},
+               {}, work.path());
+    run.wrapper = "/bin/sh";
+    run.columns = 40;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text("status", 10s)) << session->screen_text();
+    std::string joined;
+    int row = 1;
+    for (; row <= 25 && session->row_text(row).find('X') == std::string::npos; ++row) {
+        const std::string text = session->row_text(row);
+        if (text.empty() || text.starts_with("status"))
+            break;
+        EXPECT_LE(text.size(), 39u) << text;
+        joined += (joined.empty() ? "" : " ") + text;
+    }
+    EXPECT_GT(row, 2) << "the message takes more than one row: " << session->screen_text();
+    EXPECT_TRUE(joined.starts_with("dsz: speed 12345: not a speed this system can set (it can: 300 600"))
+        << session->screen_text();
+    // Broken only at blanks: each speed the list names is whole on its row.
+    for (const std::string speed : {"19200", "38400", "57600", "115200"})
+        EXPECT_NE(joined.find(" " + speed), std::string::npos) << session->screen_text();
+}
+
+} // namespace
+} // namespace daxi::test
