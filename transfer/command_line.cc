@@ -226,9 +226,13 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
     int count = int(request.paths.size());
     if (count < command->min_paths)
         return ParseError{std::string(command->word) + " needs " + std::string(command->paths_wanted)};
-    if (command->max_paths >= 0 && count > command->max_paths)
-        return ParseError{std::string(command->word) + " takes " + std::string(command->paths_wanted)
-                          + ", not " + std::to_string(count) + " words: " + request.paths.back() + "?"};
+    if (command->max_paths >= 0 && count > command->max_paths) {
+        const std::string& extra = request.paths[size_t(command->max_paths)];
+        const int more = count - command->max_paths - 1;
+        return ParseError{std::string(command->word) + " takes " + std::string(command->paths_wanted) + "; \""
+                          + extra + (more == 0 ? "\" is one word too many"
+                                               : "\" and " + std::to_string(more) + " more are too many")};
+    }
     return request;
 }
 

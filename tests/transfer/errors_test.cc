@@ -50,7 +50,8 @@ const BadLine bad_lines[] = {
     {"missing_download_folder", {"port", "loop", "rz", "nowhere/"}, {}, "cannot receive into nowhere/: no such folder"},
     {"download_into_a_file", {"port", "loop", "rz", "up/a"}, {}, "cannot receive into up/a: not a folder"},
     {"xmodem_name_taken", {"port", "loop", "rx", "up/a"}, {}, "up/a already exists; not overwritten"},
-    {"two_files_for_xmodem", {"port", "loop", "sx", "up/a", "up/a"}, {}, "sx takes one file to send, not 2 words"},
+    {"two_files_for_xmodem", {"port", "loop", "sx", "up/a", "up/b"}, {}, "sx takes one file to send; \"up/b\" is one word too many"},
+    {"words_after_talk", {"port", "loop", "t", "x", "y", "z"}, {}, "t takes nothing after its options but o; \"x\" and 2 more are too many"},
     {"empty_outbox", {"port", "loop", "rz", "dl/"}, {}, "nothing to send: the loopback folder remote/outbox is empty"},
     {"missing_device", {"port", "7", "sz", "up/a"}, {{"DAXI_COM7", "/dev/daxi-no-such-tty"}}, "no such device: /dev/daxi-no-such-tty (is the adapter plugged in? DAXI_COM1..DAXI_COM9 can name another device)"},
     // A path names its device itself: no word of the COM variables.
