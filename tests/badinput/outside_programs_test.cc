@@ -90,7 +90,7 @@ TEST_P(SetupComspec, AsksSavesAndSaysNothingRan)
     dir.write("daxi.dat", "old");
     auto env = dir.env();
     env["COMSPEC"] = GetParam().value(dir);
-    PtySession session(options_in(dir, {bin_path("daxiset")}, env));
+    PtySession session(options_in(dir, {bin_path("daxiset")}, env, 80, 26));  // a row below the form
     for (std::size_t i = 0; i < example_values.size(); ++i) {
         ASSERT_TRUE(session.wait_until([&] { return session.cursor().second == static_cast<int>(i) + 3
                                                         && session.cursor().first > 2; }))
@@ -190,7 +190,7 @@ TEST_P(SetupCompanion, InterpreterSaysWhatIsWrongAndTheSettingsAreSaved)
     WorkDir dir;
     dir.write("daxi.dat", "old");
     c.make(dir);
-    PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env()));
+    PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env(), 80, 26));  // a row below the form
     // The form, when it runs, paints its whole screen over the message.
     ASSERT_TRUE(session.wait_until([&] { return session.raw_output().find(c.message) != std::string::npos; }))
         << session.screen_text();

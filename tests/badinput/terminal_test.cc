@@ -71,7 +71,11 @@ void answers_the_example_and_saves(PtySession& session, const WorkDir& dir)
     }
     ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
     session.wait_quiet();
-    EXPECT_EQ(session.text_at(2, 10, 14), "Saving...Done!");
+    // daxiset ends with the cursor on the row below the form: on a terminal
+    // no taller than the form, that scrolls it by one.
+    const int scrolled = session.rows() <= 25 ? 1 : 0;
+    EXPECT_EQ(session.text_at(2, 10 - scrolled, 14), "Saving...Done!");
+    EXPECT_EQ(session.cursor(), std::pair(1, std::min(session.rows(), 26)));
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }

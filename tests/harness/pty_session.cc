@@ -367,6 +367,13 @@ std::string PtySession::screen_text() const
     return out;
 }
 
+int PtySession::rows() const
+{
+    int rows = 0, cols = 0;
+    vterm_get_size(m_impl->vt, &rows, &cols);
+    return rows;
+}
+
 std::pair<int, int> PtySession::cursor() const
 {
     VTermPos pos{};

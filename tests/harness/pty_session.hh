@@ -85,6 +85,7 @@ public:
     std::string row_text(int row) const;      // the whole row, trailing blanks trimmed
     std::string screen_text() const;          // every row, one per line, trimmed
     std::pair<int, int> cursor() const;       // column, row from 1
+    int rows() const;                         // the terminal's height now
     const std::string& raw_output() const;    // every byte the program wrote
 
     // Waits for the program to end; its exit status (128+n for signal n),
