@@ -12,4 +12,10 @@ std::optional<WindowSize> window_size(int fd)
     return WindowSize{size.ws_col, size.ws_row};
 }
 
+bool known_smaller(int fd, int columns, int rows)
+{
+    const auto size = window_size(fd);
+    return size && (size->columns < columns || size->rows < rows);
+}
+
 } // namespace daxi

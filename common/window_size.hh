@@ -13,4 +13,8 @@ struct WindowSize {
 // nullopt when fd is no terminal or the size is not known (0 by 0).
 std::optional<WindowSize> window_size(int fd);
 
+// Whether the terminal on fd is known to be smaller than columns x rows; a
+// size not known (not a terminal, say) is taken as large enough.
+bool known_smaller(int fd, int columns, int rows);
+
 } // namespace daxi

@@ -126,9 +126,17 @@ TEST(SmallTerminal, MenuNoticeGivesWayToTheScreenOnceLargeEnough)
     ASSERT_TRUE(session.wait_quiet());
     EXPECT_EQ(session.row_text(1), "Terminal too small: DAXI needs 80 x 25, this one is 60 x 20.")
         << session.screen_text();
+    // Only the notice: no value at its 80-column place wraps into it, nor
+    // the message of a wrong key.
+    session.send("x");
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2 && in_key_read(session); }));
+    ASSERT_TRUE(session.wait_quiet());
+    EXPECT_EQ(session.row_text(2), "Enlarge it, then press Esc. F4 quits.") << session.screen_text();
+    for (int row = 3; row <= 20; ++row)
+        EXPECT_EQ(session.row_text(row), "") << session.screen_text();
     session.resize(80, 25);
     session.send("\033");
-    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 3; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
     EXPECT_EQ(session.screen_text().find("Terminal too small"), std::string::npos) << session.screen_text();
     EXPECT_EQ(session.text_at(1, 1, 1), "╔") << session.screen_text();

@@ -95,8 +95,9 @@ TEST(MenuCycle, ValueTooLongForItsLineIsCutAndMarked)
     menu.write_settings(settings_file({long_dl, "C:\\UL\\", "300", "1", "dsz"}));
     menu.start();
     ASSERT_TRUE(menu.wait_for_menu(1));
-    // Columns 50 to 80: thirty characters of the value, then the mark.
-    EXPECT_EQ(menu.pty().text_at(50, 17, 31), long_dl.substr(0, 30) + "\u2026") << menu.pty().screen_text();
+    // Columns 50 to 77: 27 characters of the value, then the mark, then
+    // the settings box's side untouched.
+    EXPECT_EQ(menu.pty().text_at(50, 17, 29), long_dl.substr(0, 27) + "\u2026\u2502") << menu.pty().screen_text();
 
     // The command line takes it whole: exactly 123 characters, which runs.
     menu.pty().send(alt('z'));

@@ -75,20 +75,22 @@ TEST(ValueDisplay, FitsTheLineAndMarksACut)
         bool utf8;
         std::string shown;
     };
-    const std::string thirty(30, 'a');
+    // Column 51 leaves 27 columns before the settings box's right side.
+    const std::string room(27, 'a');
     const Case cases[] = {
         {"C:\\DL\\", 50, true, "C:\\DL\\"},
-        {thirty, 51, true, thirty},                                      // exactly to column 80
-        {thirty + "b", 51, true, std::string(29, 'a') + "\u2026"},
-        {thirty + "b", 51, false, std::string(29, 'a') + ">"},
+        {room, 51, true, room},                                          // exactly to column 77
+        {room + "b", 51, true, std::string(26, 'a') + "\u2026"},
+        {room + "b", 51, false, std::string(26, 'a') + ">"},
         {"x\033[2Jy\a", 50, true, "x?[2Jy?"},                             // the terminal acts on none
         {"x\xc2\x9b" "2Jy\xc2\x85", 50, true, "x?2Jy?"},                   // nor on C1 ones in UTF-8
         {"x\x9b" "2Jy\x85\xe9", 50, false, "x?2Jy?\xe9"},                 // nor as bytes
         {"x\x9b" "2J", 50, true, "x?2J"},                                     // a stray continuation byte
-        {std::string(29, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u00e9"},   // é in column 80
-        {std::string(30, 'z') + "\u00e9", 51, true, std::string(29, 'z') + "\u2026"},
-        {"\u00e9\u00e9", 80, true, "\u2026"},
-        {"\u00e9", 80, true, "\u00e9"},
+        {std::string(26, 'z') + "\u00e9", 51, true, std::string(26, 'z') + "\u00e9"},   // é in column 77
+        {std::string(27, 'z') + "\u00e9", 51, true, std::string(26, 'z') + "\u2026"},
+        {"\u00e9\u00e9", 77, true, "\u2026"},
+        {"\u00e9", 77, true, "\u00e9"},
+        {"x", 78, true, ""},                                             // past the box: nothing
         {"", 48, true, ""},
         {"%s%n", 48, true, "%s%n"},
     };

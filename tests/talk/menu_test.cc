@@ -51,10 +51,12 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
     ASSERT_TRUE(screen.wait_for_text("the far side waits for a file")) << screen.screen_text();
 
     screen.send_key(Key::f2);
-    // The menu's own screen, painted afresh after each transfer's summary.
+    // The menu's own screen, painted afresh after each transfer's summary,
+    // its port value written (cut to its line under a long TMPDIR).
     auto at_menu = [&] {
         std::string text = screen.screen_text();
-        return text.find("press a key") != std::string::npos && text.find("ttyFAR") != std::string::npos
+        return text.find("press a key") != std::string::npos
+               && screen.text_at(51, 13, 10) == far.device().substr(0, 10)
                && text.find("Received") == std::string::npos && text.find("Sent") == std::string::npos;
     };
     ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();

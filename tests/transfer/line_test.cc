@@ -417,7 +417,14 @@ TEST_P(HeldDisplay, PanelDisplayFillsTheScreen)
     peer.release();
     ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
     session->wait_quiet(50ms, 500ms);
-    EXPECT_EQ(session->row_text(29).rfind(summary(), 0), 0u) << session->screen_text();
+    // Under the panel, on as many rows as it wraps to (a long TMPDIR makes
+    // the device's name long), the last one just above the cursor's.
+    int first = 0;
+    for (int r = 24; r <= 29 && !first; ++r)
+        if (session->row_text(r).rfind(summary(), 0) == 0)
+            first = r;
+    EXPECT_GT(first, 0) << session->screen_text();
+    EXPECT_FALSE(session->row_text(29).empty()) << session->screen_text();
     EXPECT_NE(session->row_text(7).find("100%"), std::string::npos) << session->screen_text();
     const std::string& raw = session->raw_output();
     EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));  // the cursor is shown again
