@@ -55,8 +55,7 @@ TEST(LongPaths, SavedWholeShownCutAndNeverRunTooLong)
         ASSERT_TRUE(menu.wait_until([&] { return dir.menu_paints() == paints + 1; }));
         ASSERT_TRUE(waits_at_menu(menu)) << menu.screen_text();
     }
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(), 1);
+    EXPECT_EQ(menu.quit_with_f4(), 1);
     for (const std::string& line : dir.lines())
         EXPECT_LE(line.size(), 123u) << line;
     EXPECT_EQ(dir.read("daxi.dat"), settings_file(long_values));

@@ -68,8 +68,7 @@ TEST_P(MenuComspec, NothingRunsAndNothingIsWritten)
     EXPECT_EQ(session.screen_text(), std::string(25, '\n'));
     session.send("k");
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(session.row_text(1), "Thank you for using DAXI!");
     EXPECT_EQ(session.screen_text().find("rror"), std::string::npos) << session.screen_text();
     EXPECT_TRUE(dir.lines().empty());
@@ -153,8 +152,7 @@ TEST_P(MenuCompanions, InterpreterSaysWhatIsWrongAndTheMenuGoesOn)
     } else {
         EXPECT_NE(session.screen_text().find(c.message), std::string::npos) << session.screen_text();
     }
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(dir.entries(), c.after);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -236,8 +234,7 @@ TEST(ReadOnlyWorkDirectory, MenuSaysWhyAndQuitsWithEverythingInPlace)
     session.send("k");
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(dir.entries(), stored);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -264,8 +261,7 @@ TEST(RemovedWorkDirectory, MenuSaysSoAndQuits)
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 3; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
     EXPECT_EQ(session.text_at(50, 10, 29), "Error, status file not found!") << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 

@@ -52,8 +52,7 @@ TEST_P(MenuTerm, PlacesTheValuesAndReadsTheKeys)
     session.send_key(Key::f5, KeyForm::linux_console);
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(dir.last_line(), "rename daxim.com daxim.kvd");
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
@@ -109,8 +108,7 @@ TEST(SmallTerminal, MenuWorksInFortyByTen)
     ASSERT_TRUE(session.wait_until([&] { return dir.last_line() == "help" && in_key_read(session); }));
     session.send("k");
     ASSERT_TRUE(waits_for_key(3)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     const std::vector<std::string> hidden = {"author.kvd", "daxi.dat", "daxim.kvd", "daxis.kvd", "help.kvd"};
     EXPECT_EQ(dir.entries(), hidden);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -140,8 +138,7 @@ TEST(SmallTerminal, MenuNoticeGivesWayToTheScreenOnceLargeEnough)
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
     EXPECT_EQ(session.screen_text().find("Terminal too small"), std::string::npos) << session.screen_text();
     EXPECT_EQ(session.text_at(1, 1, 1), "╔") << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_EQ(session.quit_with_f4(), 1);
 }
 
 TEST(SmallTerminal, SetupWorksInFortyByTen)
@@ -181,8 +178,7 @@ TEST(ResizedTerminal, MenuWaitsOnAndFollowsTheNewSize)
     const auto lines = dir.lines();
     EXPECT_EQ(lines.at(lines.size() - 2), "dsz port 1 sz -rr C:\\UL\\FILE.ZIP");
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_EQ(session.quit_with_f4(), 1);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 

@@ -383,6 +383,12 @@ std::pair<int, int> PtySession::cursor() const
 
 const std::string& PtySession::raw_output() const { return m_impl->output; }
 
+std::optional<int> PtySession::quit_with_f4(std::chrono::milliseconds bound)
+{
+    send_key(Key::f4);
+    return wait_exit(bound);
+}
+
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds bound)
 {
     bound = scaled(bound);

@@ -91,6 +91,8 @@ public:
     // Waits for the program to end; its exit status (128+n for signal n),
     // nullopt when the bound passed.
     std::optional<int> wait_exit(std::chrono::milliseconds bound = 10s);
+    // F4, the menu's quit, then the wait for the program to end: its status.
+    std::optional<int> quit_with_f4(std::chrono::milliseconds bound = 10s);
     int pid() const;
     int master_fd() const;   // -1 after hang_up()
     // The terminal goes away, as when the line or the connection drops: the

@@ -44,8 +44,7 @@ TEST(MenuCycle, BundledInterpreterIsTakenWhenComspecIsUnset)
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.com"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.kvd"));
 
-    pty.send_key(Key::f4);
-    EXPECT_EQ(pty.wait_exit(), 1);
+    EXPECT_EQ(pty.quit_with_f4(), 1);
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.com"));
 }
@@ -345,8 +344,7 @@ TEST(MenuCycle, QuitSaysGoodbyeHidesTheMenuScreenAndEndsWithStatus1)
     MenuSession menu;
     menu.start();
     ASSERT_TRUE(menu.wait_for_menu(1));
-    menu.pty().send_key(Key::f4);
-    EXPECT_EQ(menu.pty().wait_exit(), 1);
+    EXPECT_EQ(menu.pty().quit_with_f4(), 1);
 
     const std::vector<RecordedLine> expected{{all_hidden, unhide}, {menu_shown, "daxim"}, {menu_shown, hide}};
     EXPECT_EQ(menu.lines(), expected);
@@ -369,8 +367,7 @@ TEST(MenuCycle, MenuScreenLeftUnhiddenByAnEarlierRunStillWorks)
     EXPECT_EQ(menu.lines(), expected);
     EXPECT_EQ(menu.pty().text_at(51, 21, 3), "dsz");
 
-    menu.pty().send_key(Key::f4);
-    EXPECT_EQ(menu.pty().wait_exit(), 1);
+    EXPECT_EQ(menu.pty().quit_with_f4(), 1);
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.com"));
 }

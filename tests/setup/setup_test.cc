@@ -465,8 +465,7 @@ TEST_F(SetupRun, TheMenuShowsWhatWasSaved)
         return menu.cursor() == std::pair<int, int>{5, 20};
     });
     EXPECT_TRUE(shown) << menu.screen_text();
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(), 1);
+    EXPECT_EQ(menu.quit_with_f4(), 1);
 }
 
 #ifdef __linux__

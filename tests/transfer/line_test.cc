@@ -130,7 +130,7 @@ class HeldLine : public testing::Test {
 protected:
     // A ZMODEM download from a peer held after `held` bytes.
     std::unique_ptr<PtySession> start_held_download(size_t held, std::map<std::string, std::string> env = {},
-                                                    const std::string& program = "dsz", int columns = 200,
+                                                    const std::string& program = "dsz", int columns = 400,
                                                     std::vector<std::string> line_words = {})
     {
         make_folder(work / "far");

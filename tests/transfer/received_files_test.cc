@@ -191,7 +191,7 @@ TEST_P(Arrivals, EveryFileArrives)
     words.insert(words.end(), c.command.begin(), c.command.end());
     words.push_back(work / "dl");
     DszRun run(words, {}, work.path());
-    run.columns = 1000;  // the summary whole, long names and all
+    run.columns = 2000;  // the summary whole, long names, long TMPDIR and all
     auto result = run_dsz(run, 30s);
     ASSERT_EQ(result.status, 0) << result.screen;
     EXPECT_NE(result.screen.find(c.summary), std::string::npos) << result.screen;
