@@ -3,7 +3,9 @@
 
 #include <libssh/libssh.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace daxi::line {
 
@@ -14,9 +16,6 @@ struct KeyFree {
 };
 using Key = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
 
-struct EntryFree {
-    void operator()(ssh_knownhosts_entry* entry) const { ssh_knownhosts_entry_free(entry); }
-};
 
 // "ssh-ed25519 SHA256:..."
 std::string fingerprint(ssh_key key)
@@ -43,6 +42,28 @@ std::string known_name(const HostKeyPlace& place)
     return place.port == 22 ? place.host : "[" + place.host + "]:" + std::to_string(place.port);
 }
 
+// The keys the file holds for name (hashed names are not read back).
+std::string known_fingerprints(const std::string& file, const std::string& name)
+{
+    std::ifstream known(file);
+    std::string line, found;
+    while (std::getline(known, line)) {
+        std::istringstream fields(line);
+        std::string names, type, data;
+        fields >> names >> type >> data;
+        std::istringstream each(names);
+        bool listed = false;
+        for (std::string one; std::getline(each, one, ',');)
+            listed = listed || one == name;
+        ssh_key raw = nullptr;
+        if (!listed || ssh_pki_import_pubkey_base64(data.c_str(), ssh_key_type_from_name(type.c_str()), &raw) != SSH_OK)
+            continue;
+        Key key(raw);
+        found += (found.empty() ? "" : " and ") + fingerprint(key.get());
+    }
+    return found.empty() ? "another key" : found;
+}
+
 } // namespace
 
 bool check_host_key(ssh_session session, const HostKeyPlace& place, TerminalPrompt& prompt, std::string& message)
@@ -59,10 +80,7 @@ bool check_host_key(ssh_session session, const HostKeyPlace& place, TerminalProm
         return true;
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
-        ssh_knownhosts_entry* found = nullptr;
-        ssh_session_get_known_hosts_entry(session, &found);
-        std::unique_ptr<ssh_knownhosts_entry, EntryFree> entry(found);
-        std::string old_key = entry ? fingerprint(entry->publickey) : "another key";
+        std::string old_key = known_fingerprints(place.known_hosts, name);
         message = "the host key of " + name + " has CHANGED: " + place.known_hosts + " holds " + old_key
                   + ", the host now shows " + fingerprint(shown.get())
                   + "; someone may be listening in. Refused. If the change is expected, remove the old key "

@@ -175,6 +175,10 @@ bool SshRelay::move()
     }
     if (pending(m_to_far, m_to_far_start) == 0 && !(ssh_get_poll_flags(session) & SSH_WRITE_PENDING))
         m_holding = false;
+    // Writing and flushing read the socket too: what they took for the
+    // channel is in libssh's buffer, where no wait would see it.
+    if (!m_far_ended && pending(m_to_line, m_to_line_start) < buffer_limit && ssh_channel_poll(channel, 0) != 0)
+        moved = true;
     return moved;
 }
 

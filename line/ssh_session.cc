@@ -98,6 +98,8 @@ std::unique_ptr<SshSession> SshSession::open(const NetworkAddress& address, cons
     // What the port word says wins over the configuration.
     if (!address.user.empty())
         ssh_options_set(session, SSH_OPTIONS_USER, address.user.c_str());
+    else if (option_text(session, SSH_OPTIONS_USER).empty())
+        ssh_options_set(session, SSH_OPTIONS_USER, nullptr);  // the local user's name
     if (address.port) {
         unsigned port = address.port;
         ssh_options_set(session, SSH_OPTIONS_PORT, &port);

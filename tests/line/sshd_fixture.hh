@@ -1,0 +1,71 @@
+// An SSH server for one test: the system's sshd on 127.0.0.1 and a free
+// port, in the foreground (-D -e), with a configuration, a host key and an
+// authorized key made here, stopped by its PID. The far account is the
+// user running the test; what its shell runs for each connection is the
+// test's far command. A HOME of the test's own holds ~/.ssh: the user key,
+// and known_hosts with the server's key unless the test forgets it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "temp_dir.hh"
+#include "transfer_fixture.hh"
+
+namespace daxi::test {
+
+// Makes an ed25519 key pair at path (and path.pub); throws when it cannot.
+void make_key(const std::string& path);
+// "SHA256:..." of a public key file, as ssh-keygen -l prints it.
+std::string key_fingerprint(const std::string& public_key);
+
+class SshServer {
+public:
+    SshServer();
+    ~SshServer();
+    SshServer(const SshServer&) = delete;
+    SshServer& operator=(const SshServer&) = delete;
+
+    unsigned port() const { return m_port; }
+    // ssh:127.0.0.1:PORT
+    std::string word() const;
+    std::string folder() const { return m_dir.str(); }
+    // The test's HOME, with .ssh in it.
+    std::string home() const { return m_dir / "home"; }
+    std::string known_hosts() const { return home() + "/.ssh/known_hosts"; }
+    std::string host_public_key() const { return m_dir / "host_key.pub"; }
+    // HOME and TERM for a program that connects.
+    std::map<std::string, std::string> env() const;
+    // The shell command the far account runs for the next connections.
+    void set_far_command(const std::string& command);
+    // known_hosts as the test wants it: the server's key, a key of another
+    // host, or none.
+    void trust_host_key();
+    void trust_other_key();
+    void forget_host_key();
+    // Stops sshd and what it started for its connections.
+    void stop_server();
+    pid_t server_pid() const { return m_server ? m_server->pid() : -1; }
+    // A live process started for a connection, by its command name.
+    std::optional<pid_t> far_process(const std::string& name) const;
+
+private:
+    bool start_server();
+    TempDir m_dir;
+    unsigned m_port = 0;
+    std::unique_ptr<Child> m_server;
+};
+
+// An ssh-agent of the test's own, holding one key.
+class SshAgent {
+public:
+    SshAgent(const std::string& folder, const std::string& key);
+    const std::string& socket() const { return m_socket; }
+
+private:
+    std::string m_socket;
+    std::unique_ptr<Child> m_agent;
+};
+
+} // namespace daxi::test
