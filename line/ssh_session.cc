@@ -126,7 +126,7 @@ std::unique_ptr<SshSession> SshSession::open(const NetworkAddress& address, cons
 
     TerminalPrompt prompt;
     std::string why;
-    HostKeyPlace place {address.host, port, option_text(session, SSH_OPTIONS_KNOWNHOSTS), address.word};
+    HostKeyPlace place {host, port, option_text(session, SSH_OPTIONS_KNOWNHOSTS), address.word};
     if (place.known_hosts.empty())
         place.known_hosts = ssh_dir + "/known_hosts";
     if (!check_host_key(session, place, prompt, why))

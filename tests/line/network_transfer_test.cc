@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -362,6 +363,46 @@ TEST(SshLogin, AKeyFileOrTheAgentLogsInAndAWrongKeyIsRefused)
     }
 }
 
+// ~/.ssh/config names the host, its port and the user for a word that
+// gives only a name of its own.
+TEST(SshLogin, TheSshConfigurationIsReadForTheHost)
+{
+    SshServer server;
+    TempDir work;
+    server.set_far_command("cd '" + work / "far" + "' && exec sz FILE.BIN 2>/dev/null");
+    write_file(server.home() + "/.ssh/config", "Host far-test\n"
+                                               "    HostName 127.0.0.1\n"
+                                               "    Port " + std::to_string(server.port()) + "\n"
+                                               "    User " + std::string(::getpwuid(::getuid())->pw_name) + "\n");
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    write_random_file(work / "far/FILE.BIN", 5'000, 39);
+    auto result = run_dsz({{"port", "ssh:far-test", "rz", work / "dl"}, server.env(), work.str()});
+    EXPECT_EQ(result.status, 0) << result.screen;
+    EXPECT_TRUE(file_bytes(work / "dl/FILE.BIN"));
+}
+
+// A key with a passphrase: asked on the terminal, not echoed.
+TEST(SshLogin, AKeysPassphraseIsAskedOnTheTerminalWithoutEcho)
+{
+    SshServer server;
+    TempDir work;
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    write_random_file(work / "far/FILE.BIN", 5'000, 38);
+    server.set_far_command("cd '" + work / "far" + "' && exec sz FILE.BIN 2>/dev/null");
+    std::string key = server.home() + "/.ssh/id_ed25519";
+    make_key(key, "open sesame 42");
+    std::filesystem::copy_file(key + ".pub", server.authorized_keys(), std::filesystem::copy_options::overwrite_existing);
+    auto session = start_dsz({{"port", server.word(), "rz", work / "dl"}, server.env(), work.str()});
+    ASSERT_TRUE(session->wait_for_text("assphrase")) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    session->send("open sesame 42\r");
+    EXPECT_EQ(session->wait_exit(scaled(30s)), 0) << session->screen_text();
+    EXPECT_TRUE(file_bytes(work / "dl/FILE.BIN"));
+    EXPECT_EQ(session->raw_output().find("sesame"), std::string::npos) << session->screen_text();
+}
+
 // dsz with no terminal at all, as a batch run has it: what it said and its status.
 DszResult run_without_terminal(const SshServer& server, const TempDir& work)
 {
@@ -460,20 +501,27 @@ TEST(SshTransferErrors, EachFailureSaysWhatFailed)
     }
 }
 
+// The far file is a pipe the test holds open, so the sender stops midway
+// for as long as the test wants: the server is stopped there.
 TEST(SshTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
 {
     SshServer server;
     TempDir work;
     make_folder(work / "far");
     make_folder(work / "dl");
-    write_random_file(work / "far/big.bin", 8'000'000, 37);
-    server.set_far_command("cd '" + work / "far" + "' && exec sz big.bin");
+    // sz reads whole blocks: the last of the megabyte stays with it.
+    std::string first = write_random_file(work / "first", 1'000'000, 40);
+    HeldPipe pipe(work / "far/big.bin", first);
+    server.set_far_command("cd '" + work / "far" + "' && exec sz big.bin 2>/dev/null");
     auto session = start_dsz({{"port", server.word(), "rz", work / "dl"}, server.env(), work.path()});
-    ASSERT_TRUE(session->wait_until([&] { return session->screen_text().find("big.bin") != std::string::npos; }, 20s))
-        << session->screen_text();
-    // The far sender is held, so that the transfer is surely midway.
-    if (auto sender = server.far_process("sz"))
-        ::kill(*sender, SIGSTOP);
+    auto received = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work / "dl", error))
+            if (entry.path().filename() == "big.bin" && entry.file_size(error) >= first.size() / 2)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(session->wait_until(received, 20s)) << session->screen_text();
     server.stop_server();
     auto stopped = std::chrono::steady_clock::now();
     EXPECT_EQ(session->wait_exit(10s), 1) << session->screen_text();
@@ -484,7 +532,8 @@ TEST(SshTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
         << session->screen_text();
     auto partial = file_bytes(work / "dl/big.bin");
     ASSERT_TRUE(partial);
-    EXPECT_LT(partial->size(), 8'000'000u);
+    EXPECT_LT(partial->size(), first.size());
+    EXPECT_EQ(*partial, first.substr(0, partial->size()));
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,11 +75,11 @@ std::string command_name(pid_t pid)
 
 } // namespace
 
-void make_key(const std::string& path)
+void make_key(const std::string& path, const std::string& passphrase)
 {
     std::filesystem::remove(path);
     std::filesystem::remove(path + ".pub");
-    if (run_quietly({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "daxi-test", "-f", path}) != 0)
+    if (run_quietly({"ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", "daxi-test", "-f", path}) != 0)
         throw std::runtime_error("ssh-keygen could not make " + path);
 }
 
@@ -209,6 +211,31 @@ void SshServer::stop_server()
         if (pid != m_server->pid())
             ::kill(pid, SIGKILL);
     m_server.reset();
+}
+
+HeldPipe::HeldPipe(const std::string& path, std::string bytes) : m_bytes(std::move(bytes))
+{
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the pipe " + path);
+    // Read and write, so that the open does not wait for a reader.
+    m_pipe.reset(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    m_feed = std::thread([this] {
+        size_t put = 0;
+        auto deadline = std::chrono::steady_clock::now() + scaled(30s);
+        while (put < m_bytes.size() && !m_done && std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = ::write(m_pipe.get(), m_bytes.data() + put, m_bytes.size() - put);
+            if (n > 0)
+                put += size_t(n);
+            else
+                ::poll(nullptr, 0, 5);
+        }
+    });
+}
+
+HeldPipe::~HeldPipe()
+{
+    m_done = true;
+    m_feed.join();
 }
 
 SshAgent::SshAgent(const std::string& folder, const std::string& key) : m_socket(folder + "/agent.sock")

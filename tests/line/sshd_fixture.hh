@@ -6,17 +6,21 @@
 // and known_hosts with the server's key unless the test forgets it.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <memory>
 #include <string>
 
+#include "common/descriptor.hh"
 #include "temp_dir.hh"
 #include "transfer_fixture.hh"
 
 namespace daxi::test {
 
-// Makes an ed25519 key pair at path (and path.pub); throws when it cannot.
-void make_key(const std::string& path);
+// Makes an ed25519 key pair at path (and path.pub), its private half
+// encrypted with passphrase when one is given; throws when it cannot.
+void make_key(const std::string& path, const std::string& passphrase = {});
 // "SHA256:..." of a public key file, as ssh-keygen -l prints it.
 std::string key_fingerprint(const std::string& public_key);
 
@@ -35,6 +39,8 @@ public:
     std::string home() const { return m_dir / "home"; }
     std::string known_hosts() const { return home() + "/.ssh/known_hosts"; }
     std::string host_public_key() const { return m_dir / "host_key.pub"; }
+    // The keys the server takes for the far account.
+    std::string authorized_keys() const { return m_dir / "authorized_keys"; }
     // HOME and TERM for a program that connects.
     std::map<std::string, std::string> env() const;
     // The shell command the far account runs for the next connections.
@@ -55,6 +61,22 @@ private:
     TempDir m_dir;
     unsigned m_port = 0;
     std::unique_ptr<Child> m_server;
+};
+
+// A named pipe for a far sender to read a file from: bytes go in, and then
+// it stays open with nothing more, so the sender stops midway until the end.
+class HeldPipe {
+public:
+    HeldPipe(const std::string& path, std::string bytes);
+    ~HeldPipe();
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+
+private:
+    Descriptor m_pipe;
+    std::string m_bytes;
+    std::atomic<bool> m_done {false};
+    std::thread m_feed;
 };
 
 // An ssh-agent of the test's own, holding one key.

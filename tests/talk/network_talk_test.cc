@@ -3,6 +3,8 @@
 // SSH; an AutoDownload goes over the same connection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "far_shell.hh"
 #include "ser2net_fixture.hh"
 #include "sshd_fixture.hh"
@@ -65,6 +67,40 @@ TEST(NetworkTalk, AFarShellOverSshAnAutoDownloadThroughTheSessionAndNoCarrierAtI
     server.stop_server();
     EXPECT_TRUE(session->wait_for_text("NO CARRIER")) << session->screen_text();
     EXPECT_EQ(session->wait_exit(), 1);
+}
+
+// The server stopped in the middle of an AutoDownload: the receive, handed
+// the line, ends as a hang-up with its partial file, and t then says NO
+// CARRIER.
+TEST(NetworkTalk, AnSshServerStoppedInAnAutoDownload)
+{
+    SshServer server;
+    TempDir work;
+    make_folder(work / "far");
+    std::string first = write_random_file(work / "first", 1'000'000, 43);
+    HeldPipe pipe(work / "far/HELD.BIN", first);
+    server.set_far_command("cd '" + work / "far" + "' && PS1='" + far_prompt + "' exec sh -i");
+    DszRun run({"port", server.word(), "t"}, server.env(), work.str());
+    run.columns = 100;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text(far_prompt)) << session->screen_text();
+    session->send("sz HELD.BIN 2>/dev/null\r");
+    auto received = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path(), error))
+            if (entry.path().filename() == "HELD.BIN" && entry.file_size(error) >= first.size() / 2)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(session->wait_until(received, 20s)) << session->screen_text();
+    server.stop_server();
+    EXPECT_TRUE(session->wait_for_text("the line hung up; partial file kept")) << session->screen_text();
+    EXPECT_TRUE(session->wait_for_text("NO CARRIER")) << session->screen_text();
+    EXPECT_EQ(session->wait_exit(), 1);
+    auto partial = file_bytes(work / "HELD.BIN");
+    ASSERT_TRUE(partial);
+    EXPECT_LT(partial->size(), first.size());
+    EXPECT_EQ(*partial, first.substr(0, partial->size()));
 }
 
 } // namespace
