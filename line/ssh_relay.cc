@@ -177,7 +177,8 @@ bool SshRelay::move()
         m_holding = false;
     // Writing and flushing read the socket too: what they took for the
     // channel is in libssh's buffer, where no wait would see it.
-    if (!m_far_ended && pending(m_to_line, m_to_line_start) < buffer_limit && ssh_channel_poll(channel, 0) != 0)
+    if (!m_far_ended && pending(m_to_line, m_to_line_start) < buffer_limit
+        && (ssh_channel_poll(channel, 0) != 0 || ssh_channel_poll(channel, 1) > 0))
         moved = true;
     return moved;
 }
