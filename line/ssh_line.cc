@@ -5,6 +5,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 
 namespace daxi::line {
@@ -38,7 +39,13 @@ std::unique_ptr<SshLine> SshLine::open(const NetworkAddress& address, const SshO
         return nullptr;
     }
     Descriptor line(ends[0]);
-    auto relay = std::make_unique<SshRelay>(std::move(session), Descriptor(ends[1]));
+    std::unique_ptr<SshRelay> relay;
+    try {
+        relay = std::make_unique<SshRelay>(std::move(session), Descriptor(ends[1]));
+    } catch (const std::system_error& error) {
+        message = "port " + address.word + ": cannot start the line's relay: " + error.code().message();
+        return nullptr;
+    }
     return std::unique_ptr<SshLine>(new SshLine(address.word, std::move(line), std::move(relay)));
 }
 

@@ -14,6 +14,8 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <system_error>
+
 namespace daxi::line {
 
 namespace {
@@ -50,16 +52,19 @@ SshRelay::SshRelay(std::unique_ptr<SshSession> session, Descriptor far_end)
 {
     m_connection_fd = m_session->fd();
     int stop[2];
-    if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) == 0) {
-        m_stop_read.reset(stop[0]);
-        m_stop_write.reset(stop[1]);
-    }
+    if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make the relay's stop pipe");
+    m_stop_read.reset(stop[0]);
+    m_stop_write.reset(stop[1]);
     // Signals are for the program's own thread.
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    struct PutBack {
+        sigset_t& mask;
+        ~PutBack() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } put_back {before};
     m_thread = std::thread([this] { run(); });
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 SshRelay::~SshRelay()
@@ -215,9 +220,9 @@ void SshRelay::finish()
         if (written && (m_line_ended || !m_far_end.valid()))
             break;
         if (written) {
-            // Stopped by the line's owner: what it wrote is in the socketpair.
-            int queued = 0;
-            if (::recv(m_far_end.get(), &queued, 1, MSG_DONTWAIT | MSG_PEEK) <= 0)
+            // Stopped by the line's owner: done once the socketpair is empty.
+            char next = 0;
+            if (::recv(m_far_end.get(), &next, 1, MSG_DONTWAIT | MSG_PEEK) <= 0)
                 break;
         }
         pollfd ready {m_connection_fd, short(POLLIN | POLLOUT), 0};

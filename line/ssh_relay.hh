@@ -18,7 +18,8 @@ namespace daxi::line {
 
 class SshRelay {
 public:
-    // Starts relaying between session's channel and far_end.
+    // Starts relaying between session's channel and far_end; throws
+    // std::system_error when the thread or its stop pipe cannot be had.
     SshRelay(std::unique_ptr<SshSession> session, Descriptor far_end);
     // Sends on what the line has written (at most the bound), then ends
     // the session.
