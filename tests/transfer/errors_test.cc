@@ -36,7 +36,7 @@ const BadLine bad_lines[] = {
     {"speed_setting_not_a_number", {"port", "loop", "sz", "up/a"}, {{"DAXI_SPEED", "fast"}}, "DAXI_SPEED fast: not a number of bits per second"},
     {"speed_setting_not_settable", {"port", "loop", "sz", "up/a"}, {{"DAXI_SPEED", "12345"}}, "speed 12345: not a speed this system can set"},
     {"speed_word_wins_over_the_setting", {"port", "loop", "speed", "fast", "sz", "up/a"}, {{"DAXI_SPEED", "300"}}, "speed fast: not a number"},
-    {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path, loop, or tcp:, telnet: or rfc2217: with HOST:PORT"},
+    {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path, loop, or tcp:, telnet: or rfc2217: with HOST:PORT, or ssh:[USER@]HOST[:PORT]"},
     {"missing_upload", {"port", "loop", "sz", "-rr", "up/FILE.ZIP"}, {}, "cannot send up/FILE.ZIP: no such file"},
     {"folder_without_files", {"port", "loop", "sz", "-rr", "dl/"}, {}, "nothing to send in dl/: it holds no regular file"},
     {"pattern_without_match", {"port", "loop", "sz", "up/*.zip"}, {}, "cannot send up/*.zip: no file matches it"},
