@@ -11,12 +11,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "display_text.hh"
 #include "fd_io.hh"
 #include "header_scanner.hh"
 #include "key_reader.hh"
 #include "key_table.hh"
 #include "line_break.hh"
+#include "program_message.hh"
 #include "talk_keys.hh"
+#include "text_fit.hh"
+#include "utf8_locale.hh"
+#include "window_size.hh"
 #include "transfer/zmodem_codes.hh"
 
 namespace daxi::talk {
@@ -56,6 +61,7 @@ private:
     void flush_to_line();
     void show(std::string_view bytes);
     void note(std::string_view text);
+    std::string fitted(std::string_view text) const;
     int poll_timeout() const;
     void expire_waits();
     int with_terminal_released(const std::function<int()>& work);
@@ -92,7 +98,7 @@ int Session::run()
             note("leaving " + m_options.line_name + "; the line stays up.");
             return 0;
         case Event::hung_up:
-            write_all(m_terminal.screen, "\r\nNO CARRIER: the far side of " + m_options.line_name + " hung up.\r\n");
+            write_all(m_terminal.screen, "\r\n" + fitted("NO CARRIER: the far side of " + m_options.line_name + " hung up."));
             return 1;
         case Event::stopped:
             note("stopped by a signal.");
@@ -308,9 +314,16 @@ void Session::show(std::string_view bytes)
     write_all(m_terminal.screen, stripped);
 }
 
+// Each on rows of its own, below what the far side sent last.
 void Session::note(std::string_view text)
 {
-    write_all(m_terminal.screen, "\r\n" + m_options.program + ": " + std::string(text) + "\r\n");
+    write_all(m_terminal.screen, "\r\n" + program_message(m_terminal.screen, m_options.program, text));
+}
+
+std::string Session::fitted(std::string_view text) const
+{
+    const int columns = window_size(m_terminal.screen).value_or(WindowSize{}).columns;
+    return cleared_rows(displayable_here(text), columns - 1, locale_is_utf8());
 }
 
 } // namespace

@@ -19,7 +19,8 @@ const std::string hint_start = "daxi: no daxi.dat and no daxim here.";
 // A second daxi started in the menu's directory; its screen once it ended.
 std::string second_menu(const MenuSession& first, std::optional<int>& status)
 {
-    PtySession second({{bin_path("daxi")}, default_env(), first.work_dir().string(), 200, 25});
+    // Wide enough for the message whole, whatever TMPDIR is.
+    PtySession second({{bin_path("daxi")}, default_env(), first.work_dir().string(), 400, 25});
     status = second.wait_exit();
     return second.screen_text();
 }
@@ -72,8 +73,7 @@ TEST(WorkDirectoryInUse, LetGoOnEveryWayOut)
         std::optional<int> status;
         PtySession next({{bin_path("daxi")}, default_env(), menu.work_dir().string(), 80, 25});
         ASSERT_TRUE(next.wait_until([&] { return next.text_at(51, 21, 3) == "dsz"; })) << next.screen_text();
-        next.send_key(Key::f4);
-        EXPECT_EQ(next.wait_exit(), 1);
+        EXPECT_EQ(next.quit_with_f4(), 1);
     }
 }
 
@@ -106,8 +106,7 @@ TEST(WorkDirectoryInUse, FromTheShellSetupWorksAndTheMenuIsRefused)
     })) << pty.screen_text();
     pty.send("EXIT\r");
     ASSERT_TRUE(pty.wait_until([&] { return pty.text_at(51, 21, 3) == "gsz"; })) << pty.screen_text();
-    pty.send_key(Key::f4);
-    EXPECT_EQ(pty.wait_exit(), 1);
+    EXPECT_EQ(pty.quit_with_f4(), 1);
 }
 
 // The hint comes on the way out only when neither daxi.dat nor daxim was
@@ -138,8 +137,7 @@ TEST(WorkDirectoryHint, OnlyWhereNeitherSettingsNorMenuScreenWere)
         auto& pty = menu.pty();
         ASSERT_TRUE(pty.wait_until([&] { return pty.cursor() == std::make_pair(5, 20); })) << pty.screen_text();
         ASSERT_TRUE(pty.wait_quiet());
-        pty.send_key(Key::f4);
-        EXPECT_EQ(pty.wait_exit(), 1);
+        EXPECT_EQ(pty.quit_with_f4(), 1);
         ASSERT_TRUE(pty.wait_for_text("Thank you for using DAXI!"));
         const std::string screen = pty.screen_text();
         const auto farewell = screen.find("Thank you for using DAXI!");
