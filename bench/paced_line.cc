@@ -7,7 +7,7 @@
 // it, and, when asked, flipping bits at a seeded rate. Prints each row's time
 // and the share of the line's capacity the file's bytes used.
 //
-// bench_paced_line DSZ LATENCY_MS [FLIPS_PER_BIT]
+// bench_paced_line DSZ LATENCY_MS [FLIPS_PER_BIT [ROWS]]   (ROWS: rows whose label holds it)
 #include "engine_pump.hh"
 #include "engine.hh"
 #include "memory_hosts.hh"
@@ -343,6 +343,7 @@ int main(int argc, char** argv)
     std::string dsz = std::filesystem::absolute(argv[1]).string();
     std::chrono::milliseconds latency(std::atoi(argv[2]));
     double flips = argc > 3 ? std::atof(argv[3]) : 0;
+    std::string only = argc > 4 ? argv[4] : "";
     std::printf("A line paced at 115200 bps (%.0f bytes/s each way), %d ms latency each way", bytes_per_second,
                 int(latency.count()));
     if (flips > 0)
@@ -350,7 +351,7 @@ int main(int argc, char** argv)
     std::printf("\n");
     int failures = 0;
     for (const Row& row : rows) {
-        if (flips > 0 && !row.on_noise)
+        if ((flips > 0 && !row.on_noise) || std::string(row.label).find(only) == std::string::npos)
             continue;
         std::vector<double> times;
         std::string why;
@@ -370,8 +371,12 @@ int main(int argc, char** argv)
         double seconds = times[times.size() / 2];
         std::printf("%-28s %7zu bytes %6.2f s  %5.1f %% of the line", row.label, row.bytes, seconds,
                     100.0 * double(row.bytes) / seconds / bytes_per_second);
-        if (flips > 0)
-            std::printf("  (%zu of 5 whole%s%s)", times.size(), why.empty() ? "" : "; ", why.c_str());
+        if (flips > 0) {
+            std::printf("  (%zu of 5 whole%s%s:", times.size(), why.empty() ? "" : "; ", why.c_str());
+            for (double t : times)
+                std::printf(" %.1f", t);
+            std::printf(" s)");
+        }
         std::printf("\n");
     }
     return failures == 0 ? 0 : 1;

@@ -601,3 +601,53 @@ TEST(ZmodemHostile, AZcrcNeverAnsweredIsARefusedResume)
 }
 
 } // namespace
+
+namespace {
+
+// A receiver whose ZRPOS was lost and that ignores a ZEOF it cannot take:
+// the sender's wait for the end's answer runs out, it sends data from what
+// was last acknowledged, and the receiver says where it is.
+TEST(ZmodemHostile, ALostZrposIsFoundWhenTheEndGoesUnanswered)
+{
+    std::string data = every_byte(40000, 3);
+    MemorySendHost host({file("lost", data)});
+    auto engine = make_zmodem_sender({}, host);
+    std::uint32_t want = 0;
+    bool accepting = false, lost = false;
+    std::string got;
+    Scripted peer([&](const z::Event& e, const std::string& bytes, Time) -> std::string {
+        if (is(e, z::Type::rqinit))
+            return rinit;
+        if (e.kind == z::Event::Kind::data && !accepting && want == 0 && e.end == z::End::crcw && got.empty()) {
+            accepting = false;
+            return hex(z::Header::at(z::Type::rpos, 0));  // the ZFILE
+        }
+        if (is(e, z::Type::data)) {
+            accepting = e.header.position() == want;
+            return accepting ? std::string() : hex(z::Header::at(z::Type::rpos, want));
+        }
+        if (e.kind == z::Event::Kind::data && accepting) {
+            got += bytes;
+            want += std::uint32_t(bytes.size());
+            if (want >= 5000 && !lost) {
+                lost = true;  // garbled here; the ZRPOS it sent never arrived
+                accepting = false;
+            }
+            return {};
+        }
+        if (is(e, z::Type::eof))
+            return accepting && e.header.position() == want ? rinit : std::string();
+        if (is(e, z::Type::fin))
+            return hex(z::Header::at(z::Type::fin, 0));
+        return {};
+    });
+    auto result = run_scripted(*engine, peer);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+    EXPECT_TRUE(got == data);
+    EXPECT_LE(result.elapsed, std::chrono::seconds(15));
+    ASSERT_EQ(host.results().size(), 1u);
+    EXPECT_EQ(host.results()[0].kind, FileResult::Kind::complete);
+}
+
+} // namespace
