@@ -4,7 +4,6 @@
 #include "talk_command.hh"
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "inherited_line.hh"
 #include "open_line.hh"
 #include "port_name.hh"
+#include "program_message.hh"
 #include "shell_line.hh"
 #include "signal_pipe.hh"
 #include "talk_session.hh"
@@ -35,7 +35,7 @@ using line::process_environment;
 
 int refuse(const std::string& program, const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    tell(program, message);
     return 1;
 }
 
@@ -102,8 +102,7 @@ public:
         LineHandOver lend(m_line, m_request.port);
         CommandRunner runner(m_mode);
         if (runner.run("daxi") != 0)
-            std::fprintf(stderr, "%s: the menu could not be started: COMSPEC names no interpreter that runs\r\n",
-                         m_program.c_str());
+            tell(m_program, "the menu could not be started: COMSPEC names no interpreter that runs", "\r\n");
     }
 
 private:
@@ -115,7 +114,7 @@ private:
         CommandRunner runner(m_mode);
         int status = runner.run_program({own_path(m_program), "port", m_request.port, command, m_folder});
         if (status < 0)
-            std::fprintf(stderr, "%s: cannot start %s for the receive\r\n", m_program.c_str(), m_program.c_str());
+            tell(m_program, "cannot start " + m_program + " for the receive", "\r\n");
         return status < 0 ? 1 : status;
     }
 

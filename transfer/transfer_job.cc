@@ -25,6 +25,7 @@
 #include "port_name.hh"
 #include "progress_display.hh"
 #include "progress_format.hh"
+#include "program_message.hh"
 #include "receive_folder.hh"
 #include "sender_names.hh"
 #include "relay.hh"
@@ -164,8 +165,7 @@ private:
 
 bool TransferJob::fail(const std::string& message)
 {
-    // The message may hold a name or a setting as it was given.
-    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), displayable_here(message).c_str());
+    tell(m_program, message);
     return false;
 }
 
