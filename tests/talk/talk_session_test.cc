@@ -278,5 +278,34 @@ TEST(Talk, TheKeysWorkWhenTheFarSideReadsNothing)
     EXPECT_EQ(session->wait_exit(), 0) << session->screen_text();
 }
 
+// t's messages go through the one printer that makes outside text safe for
+// the terminal: a DIRRX (or any setting) reaches it only as shown text.
+TEST(Talk, OutsideTextInItsMessagesIsShownNotActedOn)
+{
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"an escape sequence", "dl\x1b]0;owned\x07", "dl?]0;owned?"},
+        {"a C1 control as UTF-8", "dl\xc2\x9b" "2J", "dl?2J"},
+        {"a raw C1 byte", "dl\x9b" "2J", "dl?2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        DszRun run({"port", "loop", "t"}, {{"DIRRX", c.folder}}, work.str());
+        auto result = start_dsz(run);
+        EXPECT_EQ(result->wait_exit(), 1);
+        result->wait_quiet(50ms, 500ms);
+        EXPECT_NE(result->screen_text().find("dsz: the download folder (DIRRX) cannot receive into " + c.shown
+                                             + ": no such folder"),
+                  std::string::npos)
+            << result->screen_text();
+        EXPECT_EQ(result->raw_output().find(c.folder), std::string::npos) << "the folder's bytes reached the terminal";
+    }
+}
+
 } // namespace
 } // namespace daxi::test
