@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -237,3 +238,42 @@ TEST(OneRow, GszShowsTheSummary)
 }
 
 } // namespace
+
+// A name or a folder thousands of bytes long takes its start and end in the
+// summary, as in the progress line, not a screenful of rows.
+TEST(LongNames, TheSummaryFitsThemAsTheProgressLineDoes)
+{
+    TempDir work;
+    std::string deep = "dl";
+    while (deep.size() < 3900)
+        deep += "/" + std::string(190, 'f');
+    make_folder(work / deep);
+    make_folder(work / "up");
+    make_folder(work / "remote/outbox");
+    const std::string long_name = std::string(120, 'n') + std::string(120, 'm') + ".bin";
+    write_random_file(work / ("up/" + long_name), 500, 61);
+    write_random_file(work / "remote/outbox/b.bin", 600, 62);
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::string starts, ends;
+    };
+    const Case cases[] = {
+        {"a folder of 4,000 bytes", {"port", "loop", "rz", deep + "/"}, "Received b.bin (600 bytes) into dl/fff",
+         "fff/ by ZMODEM in "},
+        {"a name of 244 bytes", {"port", "loop", "sz", "up/" + long_name}, "Sent nnnn", "mmm.bin (500 bytes) to loop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto result = run_dsz({c.words, {}, work.path()}, 30s);
+        ASSERT_EQ(result.status, 0) << result.screen;
+        std::string row;
+        std::istringstream rows(result.screen);
+        for (std::string line; std::getline(rows, line);)
+            if (line.starts_with(c.starts))
+                row = line;
+        ASSERT_FALSE(row.empty()) << result.screen;
+        EXPECT_NE(row.find("\u2026"), std::string::npos) << row;
+        EXPECT_NE(row.find(c.ends), std::string::npos) << "the whole summary on one row: " << row;
+    }
+}
