@@ -17,8 +17,10 @@ namespace {
 
 using Received = ReceivedFile;
 
-// A name or folder past this many characters shows its start and end only.
-constexpr int longest_word_shown = 72;
+// A file's name is told whole, however long the file system lets it be; a
+// word longer than that (a path, or a name a sender made up) shows only its
+// start and its end, rather than rows of the screen.
+constexpr int longest_word_shown = 255;
 
 // Files that are new in a folder, or whose size changed.
 std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot& after)
@@ -229,7 +231,6 @@ Verdict judge(const TransferFacts& f)
     std::string reason = failure_reason(f, !skipped.empty());
     Verdict verdict = is_upload(f.request.command) ? upload_verdict(f, reason, skipped)
                                                    : download_verdict(f, reason, skipped);
-    // Names and folders as the progress line fits them: whole when short.
     verdict.summary = fit_words(verdict.summary, longest_word_shown, locale_is_utf8());
     return verdict;
 }
