@@ -1,0 +1,142 @@
+#include "engine_pump.hh"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace daxi::test {
+
+using protocol::Clock;
+
+PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::milliseconds bound)
+{
+    PumpResult result;
+    auto give_up = Clock::now() + bound;
+    engine.start(Clock::now());
+    std::vector<unsigned char> buffer(65536);
+    for (;;) {
+        auto now = Clock::now();
+        protocol::Bytes out = engine.output(now);
+        if (engine.finished() && out.empty())
+            return result.finished = true, result;
+        if (now >= give_up)
+            return result;
+        auto wake = give_up;
+        if (auto deadline = engine.deadline(); deadline && *deadline < wake)
+            wake = *deadline;
+        int timeout = int(std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, Clock::duration(0)))
+                              .count());
+        pollfd entry{fd, short((result.far_closed ? 0 : POLLIN) | (out.empty() ? 0 : POLLOUT)), 0};
+        int ready = ::poll(&entry, 1, timeout);
+        now = Clock::now();
+        if (ready < 0 && errno != EINTR)
+            throw std::runtime_error("poll failed");
+        if (ready <= 0) {
+            engine.tick(now);
+            continue;
+        }
+        if (entry.revents & POLLOUT) {
+            ssize_t n = ::write(fd, out.data(), out.size());
+            if (n > 0)
+                engine.wrote(std::size_t(n));
+        }
+        if (entry.revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                result.far_closed = true;
+                if (engine.finished())
+                    return result.finished = true, result;
+                // With nothing more to come, only the clock can move it on.
+                engine.tick(now);
+                if (!engine.deadline())
+                    return result;
+                continue;
+            }
+            if (n > 0) {
+                std::size_t taken = engine.feed({buffer.data(), std::size_t(n)}, now);
+                if (taken < std::size_t(n))
+                    result.left.append(reinterpret_cast<const char*>(buffer.data()) + taken, std::size_t(n) - taken);
+            }
+        }
+        if (ready > 0 && !(entry.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)))
+            engine.tick(now);
+        if (auto deadline = engine.deadline(); deadline && *deadline <= Clock::now())
+            engine.tick(Clock::now());
+    }
+}
+
+FarProgram::FarProgram(const std::vector<std::string>& argv, const std::string& folder)
+    : m_errors_path(folder + "/far-side.stderr")
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        throw std::runtime_error("socketpair failed");
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::dup2(pair[1], 0);
+        ::dup2(pair[1], 1);
+        int errors = ::open(m_errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errors >= 0)
+            ::dup2(errors, 2);
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pair[1]);
+    m_fd = pair[0];
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+}
+
+FarProgram::~FarProgram()
+{
+    if (m_pid > 0 && !m_status) {
+        ::kill(m_pid, SIGKILL);
+        int raw = 0;
+        while (::waitpid(m_pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<int> FarProgram::wait(std::chrono::milliseconds bound)
+{
+    auto deadline = Clock::now() + bound;
+    while (!m_status) {
+        int raw = 0;
+        pid_t done = ::waitpid(m_pid, &raw, WNOHANG);
+        if (done == m_pid) {
+            m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            break;
+        }
+        if (Clock::now() >= deadline)
+            break;
+        ::poll(nullptr, 0, 10);
+    }
+    return m_status;
+}
+
+std::string FarProgram::errors() const
+{
+    std::ifstream in(m_errors_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace daxi::test
