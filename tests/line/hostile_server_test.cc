@@ -42,21 +42,11 @@ long peak_kib(int pid)
     return 0;
 }
 
-// Follows the peak of a session's program; a sanitizer's own memory is not
-// the program's, so there only the growth from the first look counts.
+// Follows the peak of a session's program.
 struct PeakWatch {
     int pid;
-    long first = 0, peak = 0;
-    void look()
-    {
-        long now = peak_kib(pid);
-        if (now == 0)
-            return;
-        if (first == 0)
-            first = now;
-        peak = std::max(peak, now);
-    }
-    long counted() const { return sanitized ? peak - first : peak; }
+    long peak = 0;
+    void look() { peak = std::max(peak, peak_kib(pid)); }
 };
 
 const std::string ours = bytes_of({255, 251, 0});  // our WILL BINARY
@@ -117,8 +107,10 @@ TEST(HostileServer, MemoryStaysBoundedAndTheUserIsToldWhatHappened)
         }, 60s)) << session->screen_text();
         EXPECT_EQ(session->wait_exit(30s), c.status) << session->screen_text();
         EXPECT_EQ(session->screen_text().find("NO CARRIER"), std::string::npos) << session->screen_text();
-        if (!under_valgrind()) {
-            EXPECT_LT(watch.counted(), most_kib) << "KiB at the peak";
+        // Under valgrind, or a sanitizer that keeps freed memory back to
+        // catch its reuse, the size is the checker's, not the program's.
+        if (!under_valgrind() && !sanitized) {
+            EXPECT_LT(watch.peak, most_kib) << "KiB at the peak";
         }
     }
 }
