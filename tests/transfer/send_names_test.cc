@@ -119,7 +119,7 @@ TEST_F(SendNames, AFoldersLinksAndTheSystemsFilesAreNotSent)
     ::symlink("real.bin", (work / "links/inside").c_str());
     ::symlink((work / "outside.bin").c_str(), (work / "links/outside").c_str());
     ::symlink("/proc/self/environ", (work / "links/environ").c_str());
-    ::symlink("/proc/self", (work / "links/process").c_str());
+    ::symlink("/proc/sys/kernel", (work / "links/process").c_str());
     struct Case {
         const char* what;
         std::vector<std::string> typed;
@@ -132,7 +132,7 @@ TEST_F(SendNames, AFoldersLinksAndTheSystemsFilesAreNotSent)
          {std::string("skipped W/links/environ") + link_note, std::string("skipped W/links/inside") + link_note,
           std::string("skipped W/links/outside") + link_note, std::string("skipped W/links/process") + link_note}},
         {"links named by themselves", {"W/links/inside", "W/links/outside"}, {"W/links/inside", "W/links/outside"}, {}},
-        {"a folder of /proc", {"/proc/self/"}, {}, {}},
+        {"a folder of /proc", {"/proc/sys/kernel/"}, {}, {}},
         {"a folder of /proc through a link", {"W/links/process"}, {}, {}},
         {"a pattern in /sys", {"/sys/kernel/*"}, {}, {}},
     };
@@ -150,9 +150,9 @@ TEST_F(SendNames, AFoldersLinksAndTheSystemsFilesAreNotSent)
         EXPECT_EQ(list->notes, in_work(c.notes));
     }
     // A file of /proc named by itself is sent as typed.
-    auto named = expand({"/proc/self/status"});
+    auto named = expand({"/proc/sys/kernel/ostype"});
     ASSERT_TRUE(named) << problem;
-    EXPECT_EQ(named->paths, std::vector<std::string>{"/proc/self/status"});
+    EXPECT_EQ(named->paths, std::vector<std::string>{"/proc/sys/kernel/ostype"});
 }
 
 // Root reads every file, so as root the check runs as nobody, in a child.
