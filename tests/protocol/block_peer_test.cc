@@ -298,7 +298,9 @@ TEST(LrzszLarge, SixtyFourMebibytesToRb)
 }
 
 // ---- A pseudo-terminal between us and the far side: socat makes the pty
-// and relays it to lrzsz on a socketpair of its own.
+// and relays it to lrzsz on a socketpair of its own (through a shell: run
+// straight, sb's exit status is sometimes 1 after a whole, acknowledged
+// streaming send).
 
 int open_line(const std::string& path)
 {
@@ -339,7 +341,7 @@ TEST_P(ThroughAPty, EveryByteArrivesAsSent)
     if (!c.we_send)
         test::write_file(folder / "sent.bin", data);
     std::string line = folder / "line";
-    test::FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, "EXEC:" + c.far}, folder.str());
+    test::FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, "SYSTEM:" + c.far}, folder.str());
     int fd = open_line(line);
     ASSERT_GE(fd, 0) << relay.errors();
     test::MemorySendHost send_host({memory_file("sent.bin", data)});
