@@ -298,9 +298,9 @@ TEST(LrzszLarge, SixtyFourMebibytesToRb)
 }
 
 // ---- A pseudo-terminal between us and the far side: socat makes the pty
-// and relays it to lrzsz on a socketpair of its own (through a shell: run
-// straight, sb's exit status is sometimes 1 after a whole, acknowledged
-// streaming send).
+// and relays it to lrzsz on a socketpair of its own (through a shell: with
+// lrzsz run straight, socat's exit status was sometimes 1, with no error
+// said, after a whole, acknowledged streaming send).
 
 int open_line(const std::string& path)
 {
