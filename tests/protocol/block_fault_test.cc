@@ -131,6 +131,25 @@ TEST(BlockCapture, ReceiverFedWholeSplitAtEveryByteAndByteByByte)
     }
 }
 
+// What follows the last frame (a far shell's prompt) is not taken: the
+// caller shows it.
+TEST(BlockCapture, BytesAfterTheEndAreLeftForTheCaller)
+{
+    for (Protocol protocol : {Protocol::xmodem, Protocol::ymodem, Protocol::ymodem_g}) {
+        SCOPED_TRACE(int(protocol));
+        Pair pair(protocol, protocol, 1024, {memory_file("f", test::every_byte(3000))});
+        ASSERT_TRUE(pair.wire.run().both_finished);
+        const std::string prompt = "\r\n$ ";
+        std::string capture = pair.wire.sent_to_receiver();
+        test::MemoryReceiveHost host;
+        auto receiver = protocol::make_block_receiver(receiver_options(protocol), host);
+        receiver->start({});
+        std::size_t taken = receiver->feed(as_bytes(capture + prompt), {});
+        EXPECT_TRUE(receiver->finished());
+        EXPECT_EQ(taken, capture.size());
+    }
+}
+
 // ---- Damage on the line, one case a row.
 
 struct Damage {
