@@ -293,7 +293,10 @@ private:
     {
         auto decoded = ymodem::decode_header(data);
         if (std::holds_alternative<ymodem::EndOfBatch>(decoded)) {
-            send(ack);
+            // A streaming sender does not wait for this answer, and may be
+            // gone by the time it would come.
+            if (!m_stream)
+                send(ack);
             return finish(Outcome::Kind::complete, {});
         }
         if (std::holds_alternative<ymodem::NotAHeader>(decoded))

@@ -122,6 +122,9 @@ public:
         m_out.clear();
         m_out_at = 0;
         m_written = true;
+        // Streaming, the end of the batch is not answered.
+        if (m_state == State::await_end_answer && m_streaming)
+            finish(Outcome::Kind::complete, {});
     }
 
     void cancel(Time now) override

@@ -298,9 +298,7 @@ TEST(LrzszLarge, SixtyFourMebibytesToRb)
 }
 
 // ---- A pseudo-terminal between us and the far side: socat makes the pty
-// and relays it to lrzsz on a socketpair of its own (through a shell: with
-// lrzsz run straight, socat's exit status was sometimes 1, with no error
-// said, after a whole, acknowledged streaming send).
+// and relays it to lrzsz on a socketpair of its own.
 
 int open_line(const std::string& path)
 {
@@ -341,7 +339,7 @@ TEST_P(ThroughAPty, EveryByteArrivesAsSent)
     if (!c.we_send)
         test::write_file(folder / "sent.bin", data);
     std::string line = folder / "line";
-    test::FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, "SYSTEM:" + c.far}, folder.str());
+    test::FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, "EXEC:" + c.far}, folder.str());
     int fd = open_line(line);
     ASSERT_GE(fd, 0) << relay.errors();
     test::MemorySendHost send_host({memory_file("sent.bin", data)});
