@@ -193,6 +193,10 @@ const Damage damages[] = {
     {"doubled_ack", false, nth(3), [](std::string& s) { s += s; }},
     {"garbage_before_a_block", true, nth(3), [](std::string& s) { s.insert(0, "\r\nnoise \x7f\xff"); }},
     {"single_can_before_a_block", true, nth(3), [](std::string& s) { s.insert(0, 1, '\x18'); }},
+    {"a_shell_banner_before_the_first_frame", true, nth(1),
+     [](std::string& s) { s.insert(0, "\r\nwelcome to the far side\r\n$ rb\r\n"); }},
+    {"a_shell_banner_before_the_first_answer", false, nth(1),
+     [](std::string& s) { s.insert(0, "\r\nwelcome to the far side\r\n$ sb file\r\n"); }},
 };
 
 struct DamageCase {
