@@ -338,7 +338,6 @@ private:
         }
         append_cancel(m_out);
         finish(Outcome::Kind::complete, answer.reason.empty() ? "stopped here" : answer.reason);
-        (void)now;
         return false;
     }
 
