@@ -69,12 +69,17 @@ std::string random_bytes(std::size_t size)
     return bytes;
 }
 
+// One bit in 10^5 flipped: per byte of eight bits.
+constexpr double noise_per_byte = 8e-5;
+
 void nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Moves bytes both ways between a and b at the line's pace until done says so.
-void relay(int a, int b, std::chrono::milliseconds latency, const std::function<bool()>& done)
+void relay(int a, int b, std::chrono::milliseconds latency, double flip_rate, const std::function<bool()>& done)
 {
     PacedDirection out{a, b, latency, {}, {}}, back{b, a, latency, {}, {}};
+    out.flip_rate = back.flip_rate = flip_rate;
+    back.random.seed(2);
     while (!done()) {
         pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
         ::poll(fds, 2, 1);
@@ -88,7 +93,7 @@ void relay(int a, int b, std::chrono::milliseconds latency, const std::function<
 }
 
 // Seconds from start to exit, or -1 when the file did not arrive whole.
-double ours(const Row& row, const std::string& data, std::chrono::milliseconds latency)
+double ours(const Row& row, const std::string& data, std::chrono::milliseconds latency, double flip_rate = 0)
 {
     int to_sender[2], to_receiver[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_sender);
@@ -117,7 +122,7 @@ double ours(const Row& row, const std::string& data, std::chrono::milliseconds l
         test::pump_engine(*receiver, to_receiver[0], std::chrono::minutes(2));
         --running;
     });
-    relay(to_sender[1], to_receiver[1], latency, [&] { return running == 0; });
+    relay(to_sender[1], to_receiver[1], latency, flip_rate, [&] { return running == 0; });
     double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     send.join();
     receive.join();
@@ -126,7 +131,7 @@ double ours(const Row& row, const std::string& data, std::chrono::milliseconds l
     bool whole = receiver->outcome().kind == protocol::Outcome::Kind::complete &&
                  sender->outcome().kind == protocol::Outcome::Kind::complete && receive_host.files().size() == 1 &&
                  receive_host.files()[0].data.compare(0, data.size(), data) == 0;
-    if (!whole)
+    if (!whole && flip_rate == 0)
         std::fprintf(stderr, "%s: ours failed: %s / %s\n", row.name, sender->outcome().reason.c_str(),
                      receiver->outcome().reason.c_str());
     return whole ? seconds : -1;
@@ -152,7 +157,7 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int fd
     return pid;
 }
 
-double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds latency)
+double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds latency, double flip_rate = 0)
 {
     test::TempDir work;
     std::filesystem::create_directories(work / "inbox");
@@ -175,7 +180,7 @@ double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds 
             status = -1;
         return status != -1;
     };
-    relay(to_sender[1], to_receiver[1], latency, [&] {
+    relay(to_sender[1], to_receiver[1], latency, flip_rate, [&] {
         bool a = reap(sender, sender_status);
         bool b = reap(receiver, receiver_status);
         return (a && b) || Clock::now() - began > std::chrono::minutes(2);
@@ -185,7 +190,7 @@ double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds 
     ::close(to_receiver[1]);
     std::string got = test::read_file(work.path() / "inbox" / (row.lrzsz_receiver.size() > 1 ? "got.bin" : "FILE.BIN"));
     bool whole = sender_status == 0 && receiver_status == 0 && got.compare(0, data.size(), data) == 0;
-    if (!whole)
+    if (!whole && flip_rate == 0)
         std::fprintf(stderr, "%s: lrzsz failed (status %d / %d)\n", row.name, sender_status, receiver_status);
     return whole ? seconds : -1;
 }
@@ -224,5 +229,20 @@ int main(int argc, char** argv)
                                  : "",
                         row.lrzsz_note);
         }
+    // One flipped bit in 10^5 each way, at the first latency: what arrives
+    // whole, and how fast. YMODEM-g has no retry, so it is expected to fail.
+    std::printf("\nThe same with one bit in 10^5 flipped each way, %d ms: goodput as a share of the line\n",
+                latencies.front());
+    for (const Row& row : rows) {
+        std::string data = random_bytes(row.bytes);
+        std::chrono::milliseconds latency(latencies.front());
+        double ideal = double(row.bytes) / bench::bytes_per_second;
+        auto share = [&](double seconds) {
+            return seconds > 0 ? std::to_string(int(1000 * ideal / seconds) / 10.0).substr(0, 4) + " %" : "failed";
+        };
+        std::printf("%-10s %4d ms %6zu %9s %8s  %s\n", row.name, latencies.front(), row.bytes / 1024,
+                    share(ours(row, data, latency, noise_per_byte)).c_str(),
+                    share(lrzsz(row, data, latency, noise_per_byte)).c_str(), row.lrzsz_note);
+    }
     return met ? 0 : 1;
 }

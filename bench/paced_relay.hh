@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,9 @@ struct PacedDirection {
     size_t ready = 0;
     double sent = 0;
     Clock::time_point begun = Clock::now();
+    // A noisy line: each byte that goes has one bit flipped at this rate.
+    double flip_rate = 0;
+    std::minstd_rand random{1};
     void pump()
     {
         while (!arrivals.empty() && arrivals.front().first <= Clock::now()) {
@@ -43,6 +47,12 @@ struct PacedDirection {
         if (n == 0)
             return;
         std::string chunk(queue.begin(), queue.begin() + long(n));
+        if (flip_rate > 0) {
+            std::uniform_real_distribution<double> chance(0, 1);
+            for (char& c : chunk)
+                if (chance(random) < flip_rate)
+                    c = char(c ^ (1 << (random() % 8)));
+        }
         ssize_t written = ::write(to, chunk.data(), chunk.size());
         if (written > 0) {
             queue.erase(queue.begin(), queue.begin() + written);

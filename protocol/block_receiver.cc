@@ -273,7 +273,7 @@ private:
         case Phase::first_block:
             if (*number != 1)
                 return abort("the first block was block " + std::to_string(*number) + ", not block 1", now);
-            if (!offer({}, now))
+            if (!offer({}))
                 return;
             m_phase = Phase::data;
             m_expected = 1;
@@ -303,7 +303,7 @@ private:
             return abort("block 0 holds no file name", now);
         FileInfo& file = std::get<FileInfo>(decoded);
         m_length = file.length;
-        if (!offer(file, now))
+        if (!offer(file))
             return;
         m_had_file = true;
         m_errors = 0;
@@ -317,7 +317,7 @@ private:
     }
 
     // The host's answer to a file: false when the batch ends here.
-    bool offer(const FileInfo& file, Time now)
+    bool offer(const FileInfo& file)
     {
         m_received = 0;
         m_tail_pads = 0;
@@ -401,7 +401,7 @@ private:
             // sent again after our NAK.
             if (++m_eots < 2)
                 return send_nak(now);
-            if (!offer({}, now))
+            if (!offer({}))
                 return;
             m_phase = Phase::data;
             m_eots = 2;
