@@ -2,6 +2,8 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -40,6 +42,9 @@ struct SendCase {
     Protocol protocol;
     std::size_t block;
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const SendCase& c) { return out << c.name; }
 
 const SendCase send_cases[] = {
     {"rx_checksum", {"rx", "got.bin"}, Protocol::xmodem, 128},
@@ -100,6 +105,9 @@ struct ReceiveCase {
     Protocol protocol;
     bool crc = true;
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const ReceiveCase& c) { return out << c.name; }
 
 const ReceiveCase receive_cases[] = {
     {"sx_checksum", {"sx"}, Protocol::xmodem, false},
@@ -174,6 +182,9 @@ struct PythonCase {
     std::size_t block = 128;
     bool crc = true;
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const PythonCase& c) { return out << c.name; }
 
 const PythonCase python_cases[] = {
     {"to_it_crc", true, "crc", 128},
@@ -327,6 +338,9 @@ struct PtyCase {
     std::string far;
     Protocol protocol;
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const PtyCase& c) { return out << c.name; }
 
 const PtyCase pty_cases[] = {
     {"sb_1k_to_us", false, "sb -k sent.bin", Protocol::ymodem},
