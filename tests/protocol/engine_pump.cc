@@ -18,8 +18,6 @@ using protocol::Clock;
 
 PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::milliseconds bound)
 {
-    // A far side that ends early must fail the test, not kill it.
-    ::signal(SIGPIPE, SIG_IGN);
     PumpResult result;
     auto give_up = Clock::now() + bound;
     engine.start(Clock::now());
@@ -46,7 +44,10 @@ PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::millisecon
             continue;
         }
         if (entry.revents & POLLOUT) {
-            ssize_t n = ::write(fd, out.data(), out.size());
+            // A far side that has gone must not end the test with SIGPIPE.
+            ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == ENOTSOCK)
+                n = ::write(fd, out.data(), out.size());
             if (n > 0)
                 engine.wrote(std::size_t(n));
         }
