@@ -86,6 +86,21 @@ std::string shorten_middle(std::string_view text, int width, bool utf8)
     return joined(cells, 0, head) + mark + joined(cells, cells.size() - tail, cells.size());
 }
 
+std::string fit_words(std::string_view text, int width, bool utf8)
+{
+    std::string fitted;
+    while (!text.empty()) {
+        size_t blank = text.find(' ');
+        std::string_view word = text.substr(0, blank);
+        fitted += shorten_middle(word, width, utf8);
+        if (blank == std::string_view::npos)
+            break;
+        fitted += ' ';
+        text.remove_prefix(blank + 1);
+    }
+    return fitted;
+}
+
 std::vector<std::string> wrap_at_blanks(std::string_view text, int width, bool utf8)
 {
     width = std::max(1, width);

@@ -14,6 +14,10 @@ std::string cut_to(std::string_view text, int width, bool utf8);
 // Text of at most width characters: its start and end kept around a mark
 // ("…" in UTF-8, "..." otherwise) when it is longer.
 std::string shorten_middle(std::string_view text, int width, bool utf8);
+// Text with each word (a run without blanks) of more than width characters
+// shortened in the middle as shorten_middle() does: a name a sender or a
+// user made thousands of bytes long is told by its start and its end.
+std::string fit_words(std::string_view text, int width, bool utf8);
 // Text broken at blanks into lines of at most width characters; a word
 // longer than a line is broken inside.
 std::vector<std::string> wrap_at_blanks(std::string_view text, int width, bool utf8);

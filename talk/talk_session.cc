@@ -3,6 +3,7 @@
 // mode's scope closes, the child runs, and a new turn begins.
 #include "talk_session.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -31,10 +32,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace zmodem = daxi::transfer::zmodem;
 
-enum class Event { none, leave, keyboard_ended, hung_up, stopped, zmodem_start, ymodem, menu };
+enum class Event { none, leave, keyboard_ended, hung_up, line_failed, stopped, zmodem_start, ymodem, menu };
 
-// Past this many bytes waiting for the line, the keyboard is not read until
-// the line takes some.
+// Typed bytes the line has not taken are held up to this many; what is typed
+// past it is dropped, so that the keys of `t` are read whatever the far side
+// does.
 constexpr std::size_t line_backlog = 64 * 1024;
 constexpr std::size_t read_size = 64 * 1024;
 
@@ -62,6 +64,7 @@ private:
     void show(std::string_view bytes);
     void note(std::string_view text);
     std::string fitted(std::string_view text) const;
+    void tell_dropped();
     int poll_timeout() const;
     void expire_waits();
     int with_terminal_released(const std::function<int()>& work);
@@ -77,6 +80,7 @@ private:
     bool m_keyboard_open = true;
     bool m_ready_noted = false;  // the far side's rz was pointed out since the last key
     std::string m_to_line;
+    unsigned long long m_dropped = 0;  // typed bytes dropped since the last note of them
     std::vector<char> m_buffer;
     std::optional<Clock::time_point> m_header_deadline;
     std::optional<Clock::time_point> m_key_deadline;
@@ -92,6 +96,7 @@ int Session::run()
             auto raw = m_terminal.mode.raw_mode();
             event = turn();
         }
+        tell_dropped();
         switch (event) {
         case Event::leave:
         case Event::keyboard_ended:
@@ -99,6 +104,9 @@ int Session::run()
             return 0;
         case Event::hung_up:
             write_all(m_terminal.screen, "\r\n" + fitted("NO CARRIER: the far side of " + m_options.line_name + " hung up."));
+            return 1;
+        case Event::line_failed:
+            note(m_line.failure() + ".");
             return 1;
         case Event::stopped:
             note("stopped by a signal.");
@@ -139,7 +147,7 @@ Event Session::turn()
         m_key_deadline = Clock::now();
     for (;;) {
         pollfd fds[3] = {{m_line.fd(), short(POLLIN | (m_to_line.empty() ? 0 : POLLOUT)), 0},
-                         {m_keyboard_open && m_to_line.size() < line_backlog ? m_terminal.keyboard : -1, POLLIN, 0},
+                         {m_keyboard_open ? m_terminal.keyboard : -1, POLLIN, 0},
                          {m_options.stop_fd, POLLIN, 0}};
         int ready = ::poll(fds, 3, poll_timeout());
         if (ready < 0 && errno != EINTR)
@@ -188,6 +196,8 @@ void Session::expire_waits()
 Event Session::read_line()
 {
     ssize_t got = m_line.read(m_buffer.data(), m_buffer.size());
+    if (got < 0 && !would_block(errno) && !m_line.failure().empty())
+        return Event::line_failed;
     if (got == 0 || (got < 0 && !would_block(errno)))
         return Event::hung_up;
     if (got < 0)
@@ -252,6 +262,7 @@ Event Session::feed_keys(std::string_view bytes, bool more_may_follow)
 
 Event Session::act(TalkKey key)
 {
+    tell_dropped();
     switch (key) {
     case TalkKey::leave: return Event::leave;
     case TalkKey::menu: return Event::menu;
@@ -278,6 +289,11 @@ Event Session::act(TalkKey key)
 void Session::forward(std::string_view bytes)
 {
     m_ready_noted = false;
+    size_t room = line_backlog - std::min(line_backlog, m_to_line.size());
+    if (bytes.size() > room) {
+        m_dropped += bytes.size() - room;
+        bytes = bytes.substr(0, room);
+    }
     m_to_line.append(bytes);
     if (m_echo == Echo::off)
         return;
@@ -298,6 +314,8 @@ void Session::flush_to_line()
             return;  // full now (the poll waits for room), or gone (the next read tells)
         m_to_line.erase(0, size_t(put));
     }
+    // The line takes bytes again: the drops it caused are over.
+    tell_dropped();
 }
 
 void Session::show(std::string_view bytes)
@@ -324,6 +342,16 @@ std::string Session::fitted(std::string_view text) const
 {
     const int columns = window_size(m_terminal.screen).value_or(WindowSize{}).columns;
     return cleared_rows(displayable_here(text), columns - 1, locale_is_utf8());
+}
+
+void Session::tell_dropped()
+{
+    if (m_dropped == 0)
+        return;
+    std::string count = std::to_string(m_dropped);
+    m_dropped = 0;
+    note("dropped " + count + " typed bytes: " + std::to_string(line_backlog / 1024) + " KiB were already waiting for "
+         + m_options.line_name + ", whose far side is not taking them.");
 }
 
 } // namespace

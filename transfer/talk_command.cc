@@ -130,7 +130,7 @@ private:
 std::unique_ptr<line::Line> open_talk_line(const Request& request, const line::PortTarget& port,
                                            std::string& problem, std::string& note)
 {
-    if (port.loopback && !line::handed_down(port, process_environment)) {
+    if (port.loopback && !line::handed_down(port, process_environment, note)) {
         std::string folder = process_environment("DAXI_LOOP_DIR").value_or("remote");
         return talk::ShellLine::start(folder.empty() ? "remote" : folder, STDIN_FILENO, problem);
     }

@@ -214,7 +214,7 @@ bool TransferJob::check(const std::vector<std::string>& words)
         return fail(error->message);
     m_port = std::get<line::PortTarget>(resolved);
     // Under `t` over the loopback, the line handed down is its far shell.
-    if (m_port.loopback && line::handed_down(m_port, process_environment))
+    if (m_port.loopback && line::handed_down(m_port, process_environment, m_line_note))
         m_port.loopback = false;
 
     // A network line's speed, when it has one, is the server's to take.

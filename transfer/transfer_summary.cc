@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "progress_format.hh"
+#include "text_fit.hh"
+#include "utf8_locale.hh"
 #include "zmodem_watch.hh"
 
 namespace daxi::transfer {
@@ -14,6 +16,11 @@ namespace daxi::transfer {
 namespace {
 
 using Received = ReceivedFile;
+
+// A file's name is told whole, however long the file system lets it be; a
+// word longer than that (a path, or a name a sender made up) shows only its
+// start and its end, rather than rows of the screen.
+constexpr int longest_word_shown = 255;
 
 // Files that are new in a folder, or whose size changed.
 std::vector<Received> changes(const FolderSnapshot& before, const FolderSnapshot& after)
@@ -222,7 +229,10 @@ Verdict judge(const TransferFacts& f)
 {
     std::vector<std::string> skipped = skipped_files(f);
     std::string reason = failure_reason(f, !skipped.empty());
-    return is_upload(f.request.command) ? upload_verdict(f, reason, skipped) : download_verdict(f, reason, skipped);
+    Verdict verdict = is_upload(f.request.command) ? upload_verdict(f, reason, skipped)
+                                                   : download_verdict(f, reason, skipped);
+    verdict.summary = fit_words(verdict.summary, longest_word_shown, locale_is_utf8());
+    return verdict;
 }
 
 } // namespace daxi::transfer

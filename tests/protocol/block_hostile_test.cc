@@ -3,6 +3,8 @@
 // not.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "block_engines.hh"
@@ -143,6 +145,9 @@ struct BadHeader {
     std::string reason_holds;   // in the receiver's reason, if it failed
     std::string kept;           // what was written of the file, if any
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const BadHeader& c) { return out << c.name; }
 
 const BadHeader bad_headers[] = {
     {"no_name_end_in_a_128_block", header(std::string(128, 'A')), "", Outcome::Kind::failed, "name", ""},
@@ -391,6 +396,45 @@ TEST(OddReceiver, AStreamingSenderAbortsOnANakAndSaysWhy)
     EXPECT_TRUE(has_cancel(result.written));
     ASSERT_EQ(host.results().size(), 1u);
     EXPECT_EQ(host.results()[0].kind, FileResult::Kind::failed);
+}
+
+} // namespace
+
+namespace {
+
+// A sender that knows only the checksum answers nothing but a NAK: the
+// receiver falls back to it after a few 'C's.
+TEST(OddSender, OneThatKnowsOnlyTheChecksumIsAnsweredAfterAFewCs)
+{
+    test::MemoryReceiveHost host;
+    protocol::ReceiverOptions options;
+    options.protocol = Protocol::xmodem;
+    auto receiver = protocol::make_block_receiver(options, host);
+    Peer peer;
+    std::string asked;
+    bool sent = false;
+    peer.on_heard = [&](const std::string& bytes, Time) -> std::string {
+        asked += bytes;
+        if (bytes == "\x15" && !sent) {
+            sent = true;
+            std::vector<unsigned char> out;
+            std::string data = "checksum only";
+            block::encode(out, 1, {reinterpret_cast<const unsigned char*>(data.data()), data.size()}, 128,
+                          block::Check::checksum, 0x1a);
+            return std::string(out.begin(), out.end()) + "\x04";
+        }
+        if (!bytes.empty() && bytes.back() == '\x15' && sent)
+            return "\x04";  // the EOT again, as the receiver asks
+        return "";
+    };
+    auto result = test::run_scripted(*receiver, peer);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
+    EXPECT_EQ(asked.substr(0, 4), "CCC\x15");
+    ASSERT_EQ(host.files().size(), 1u);
+    EXPECT_EQ(host.files()[0].data, "checksum only" + std::string(115, '\x1a'));
+    EXPECT_EQ(host.files()[0].result->possible_padding, 115u);
+    EXPECT_LT(result.elapsed, 15s);
 }
 
 } // namespace
