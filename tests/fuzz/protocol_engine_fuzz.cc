@@ -81,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.block_size = (choice & 8) ? 128 : 1024;
         options.escape_controls = choice & 16;
         options.ask_resume = choice & 32;
-        test::MemorySendHost host({{{"a.bin"}, test::every_byte(3000)}, {{"b"}, ""}});
+        test::MemoryFile first, second;
+        first.info.name = "a.bin";
+        first.data = test::every_byte(3000);
+        second.info.name = "b";
+        test::MemorySendHost host({first, second});
         auto engine = protocol::make_sender(options, host);
         run(*engine, data, size);
         FUZZ_CHECK(host.furthest_read() <= 3000, "a sender reads nothing past the end of its file");
