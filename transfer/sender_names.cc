@@ -9,6 +9,9 @@ std::optional<std::string> refused_name(std::string_view name)
 {
     if (!name.empty() && name.front() == '/')
         return "it is an absolute path";
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f)
+            return "it holds a control character";
     size_t start = 0;
     while (start <= name.size()) {
         size_t slash = name.find('/', start);
