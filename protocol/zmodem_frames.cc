@@ -163,6 +163,7 @@ void Encoder::subpacket(std::vector<unsigned char>& out, std::span<const unsigne
 
 void Reader::expect_data(bool crc32)
 {
+    m_data_after_tail = false;
     m_state = State::data;
     m_data_crc32 = crc32;
     m_data.clear();
@@ -171,6 +172,7 @@ void Reader::expect_data(bool crc32)
 
 void Reader::expect_header()
 {
+    m_data_after_tail = false;
     if (m_state != State::hex_tail)
         m_state = State::seek;
     m_data.clear();
@@ -197,6 +199,7 @@ bool Reader::finish_hex(Event& event)
     std::memcpy(event.header.p.data(), h + 1, 4);
     m_state = State::hex_tail;
     m_tail = 0;
+    m_data_after_tail = good && carries_data(event.header.type);
     return true;
 }
 
@@ -360,8 +363,16 @@ std::size_t Reader::read(std::span<const unsigned char> bytes, Event& event)
                 m_tail = 1;
             } else if (low == '\n' && m_tail <= 1) {
                 m_tail = 2;
+                if (m_data_after_tail)
+                    expect_data(false);  // an XON after it is dropped as data's noise
             } else if (byte == xon && m_tail == 2) {
                 m_state = State::seek;
+            } else if (m_data_after_tail) {
+                // No line end: the data starts here.
+                expect_data(false);
+                m_cans -= byte == can;
+                m_xoffs -= low == xoff;
+                --at;
             } else {
                 // Not the tail: the search for a header goes on from here.
                 m_state = low == pad ? State::pad : State::seek;

@@ -70,15 +70,20 @@ public:
     // Reads from bytes until an event or their end; returns how many it took.
     std::size_t read(std::span<const unsigned char> bytes, Event& event);
 
-    // After a binary header of a type that carries data, subpackets follow,
-    // with the header's CRC size; a hex header's never do.
+    // After a header of a type that carries data, subpackets follow, with
+    // the header's CRC size (CRC-16 after a hex header, once its line ends).
     void expect_data(bool crc32);
     // Back to looking for a header (data is skipped until one comes).
     void expect_header();
-    bool expecting_data() const { return m_state == State::data || m_state == State::data_escape ||
-                                          m_state == State::data_crc; }
+    bool expecting_data() const
+    {
+        return m_state == State::data || m_state == State::data_escape || m_state == State::data_crc ||
+               m_state == State::data_crc_escape || (m_state == State::hex_tail && m_data_after_tail);
+    }
     // Still inside the CR, LF and XON that close a hex header.
     bool in_header_tail() const { return m_state == State::hex_tail; }
+    // Before the LF that ends the last hex header.
+    bool tail_open() const { return m_state == State::hex_tail && m_tail < 2; }
     // Takes only what closes the last hex header; returns how many bytes.
     std::size_t read_tail(std::span<const unsigned char> bytes);
     // Between frames, with nothing of a header begun.
@@ -107,7 +112,8 @@ private:
     std::size_t m_header_length = 0;
     std::vector<unsigned char> m_data;
     bool m_data_overflow = false;
-    bool m_clear_next = false;  // data() is kept until the next read
+    bool m_clear_next = false;
+    bool m_data_after_tail = false;  // a hex header that carries data (ZSINIT, as some send it)  // data() is kept until the next read
     unsigned char m_end = 0;
     std::array<unsigned char, 4> m_crc{};
     std::size_t m_crc_length = 0;

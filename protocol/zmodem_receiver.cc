@@ -81,7 +81,7 @@ public:
 
     void tick(Time now) override
     {
-        if (finished() || idle_passed(now))
+        if (tick_done(now))
             return;
         if (!wait_until() || now < *wait_until())
             return;

@@ -3,6 +3,7 @@
 // offset past the file's end is refused, and nothing beyond the file is read.
 #include <cstring>
 
+#include "block_engines.hh"
 #include "crc.hh"
 #include "zmodem_engines.hh"
 #include "zmodem_session.hh"
@@ -22,6 +23,10 @@ constexpr unsigned subpackets_per_question = 16;
 // How much output is made at once.
 constexpr std::size_t output_batch = 64 * 1024;
 constexpr unsigned fin_tries = 3;
+// A lone 'C' before any ZRINIT, with quiet after it: a YMODEM receiver.
+constexpr std::chrono::milliseconds lone_c_quiet{150};
+// A ZRINIT this soon after our ZFILE or ZFIN is an echo of the start.
+constexpr std::chrono::seconds repeat_gap{2};
 
 std::string octal(std::uint64_t value)
 {
@@ -39,6 +44,30 @@ public:
         m_chunk.resize(max_block);
     }
 
+    // A receiver that answers only as YMODEM gets YMODEM: every call goes
+    // to the block sender from then on.
+    std::size_t feed(Bytes bytes, Time now) override
+    {
+        if (m_ymodem)
+            return m_ymodem->feed(bytes, now);
+        return read_line(bytes, now);
+    }
+    Bytes output(Time now) override { return m_ymodem ? m_ymodem->output(now) : Session::output(now); }
+    void wrote(std::size_t count) override { m_ymodem ? m_ymodem->wrote(count) : Session::wrote(count); }
+    std::optional<Time> deadline() const override
+    {
+        if (m_ymodem)
+            return m_ymodem->deadline();
+        auto own = Session::deadline();
+        if (m_lone_c && own && *m_lone_c + lone_c_quiet < *own)
+            return *m_lone_c + lone_c_quiet;
+        return own;
+    }
+    bool finished() const override { return m_ymodem ? m_ymodem->finished() : Session::finished(); }
+    const Outcome& outcome() const override { return m_ymodem ? m_ymodem->outcome() : Session::outcome(); }
+    const Counters& counters() const override { return m_ymodem ? m_ymodem->counters() : Session::counters(); }
+    Protocol protocol() const override { return m_ymodem ? m_ymodem->protocol() : Protocol::zmodem; }
+
     void start(Time now) override
     {
         begin(now);
@@ -48,11 +77,13 @@ public:
         wait_answer(now);
     }
 
-    std::size_t feed(Bytes bytes, Time now) override { return read_line(bytes, now); }
-
     void tick(Time now) override
     {
-        if (finished() || idle_passed(now))
+        if (m_ymodem)
+            return m_ymodem->tick(now);
+        if (m_lone_c && now >= *m_lone_c + lone_c_quiet)
+            return go_on_as_ymodem(now);
+        if (tick_done(now))
             return;
         if (!wait_until() || now < *wait_until())
             return;
@@ -87,13 +118,15 @@ public:
 
     void cancel(Time now) override
     {
-        (void)now;
+        if (m_ymodem)
+            return m_ymodem->cancel(now);
         cancel_here();
     }
 
     bool skip_file(Time now, std::string& reason) override
     {
-        (void)now;
+        if (m_ymodem)
+            return m_ymodem->skip_file(now, reason);
         reason = "a ZMODEM receiver cannot be told to skip a file; only it can skip one";
         return false;
     }
@@ -102,6 +135,30 @@ private:
     enum class State { wait_rinit, wait_sinit_ack, wait_file_answer, sending, wait_window_ack, wait_eof_answer, wait_fin };
 
     void abandon_file(const std::string& reason) override { end_file(FileResult::Kind::failed, reason); }
+
+    // Before the receiver has said anything as ZMODEM, a 'C' on its own.
+    bool wants_raw() const override { return m_state == State::wait_rinit; }
+    bool on_raw(unsigned char byte, Time now) override
+    {
+        if (byte == 'C') {
+            m_lone_c = now;
+            return true;
+        }
+        m_lone_c.reset();
+        return false;
+    }
+
+    void go_on_as_ymodem(Time now)
+    {
+        SenderOptions options = m_options;
+        options.protocol = Protocol::ymodem;
+        options.block_size = 1024;
+        drop_unwritten();
+        m_ymodem = make_block_sender(options, m_host);
+        m_ymodem->start(now);
+        const unsigned char c = 'C';
+        m_ymodem->feed({&c, 1}, now);
+    }
 
     void end_file(FileResult::Kind kind, const std::string& reason)
     {
@@ -167,7 +224,7 @@ private:
         case Type::fin:
             if (m_state == State::wait_fin) {
                 send_raw("OO");
-                finish(Outcome::Kind::complete);
+                finish_after_header(Outcome::Kind::complete, now);
             }
             return;
         case Type::challenge:
@@ -218,9 +275,14 @@ private:
             end_file(FileResult::Kind::complete, {});
             return next_file(now);
         }
-        // The receiver asks again: it lost what came before. Not progress.
+        // The receiver asks again: it lost what came before, or answered our
+        // ZRQINIT after it had spoken first. Not progress; sent again only
+        // when what it answers has been out a while.
         if (!count_error("the receiver repeated ZRINIT"))
             return;
+        if (now - m_sent_at < repeat_gap)
+            return;
+        m_sent_at = now;
         if (m_state == State::wait_file_answer)
             resend_last();
         else if (m_state == State::wait_fin)
@@ -344,6 +406,7 @@ private:
             if (!m_file) {
                 m_state = State::wait_fin;
                 m_fin_tries = 0;
+                m_sent_at = now;
                 send_hex(Header::at(Type::fin, 0));
                 wait_answer(now);
                 return;
@@ -383,6 +446,7 @@ private:
                             End::crcw, m_crc32);
         resend_last();
         m_state = State::wait_file_answer;
+        m_sent_at = now;
         wait_answer(now);
     }
 
@@ -450,6 +514,8 @@ private:
 
     SenderOptions m_options;
     SendHost& m_host;
+    std::unique_ptr<Engine> m_ymodem;
+    std::optional<Time> m_lone_c;
     State m_state = State::wait_rinit;
     bool m_crc32 = false;
     std::size_t m_window = 0;
@@ -465,6 +531,7 @@ private:
     unsigned m_since_question = 0;
     bool m_need_data_header = false;
     unsigned m_fin_tries = 0;
+    Time m_sent_at{};  // when the ZFILE or ZFIN now waiting went out
     std::vector<unsigned char> m_last_frame;  // ZFILE or ZSINIT, sent again when asked
     std::vector<unsigned char> m_chunk;
 };

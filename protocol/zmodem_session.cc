@@ -32,6 +32,8 @@ std::optional<Time> Session::deadline() const
 {
     if (finished())
         return std::nullopt;
+    if (m_finish_by)
+        return m_finish_by;
     Time idle_end = m_last_progress + m_bounds.idle;
     if (m_wait_until && *m_wait_until < idle_end)
         return m_wait_until;
@@ -57,6 +59,12 @@ std::size_t Session::read_line(Bytes bytes, Time now)
             }
             if (finished())
                 continue;
+        }
+        if (m_finishing) {
+            at += m_reader.read_tail(bytes.subspan(at));
+            if (!m_reader.tail_open())
+                finish(*m_finishing);
+            break;
         }
         Event event;
         at += m_reader.read(bytes.subspan(at), event);
@@ -85,6 +93,23 @@ void Session::finish(Outcome::Kind kind, std::string reason)
     m_outcome.kind = kind;
     m_outcome.reason = std::move(reason);
     m_wait_until.reset();
+    m_finishing.reset();
+    m_finish_by.reset();
+}
+
+void Session::finish_after_header(Outcome::Kind kind, Time now)
+{
+    if (!m_reader.tail_open())
+        return finish(kind);
+    m_finishing = kind;
+    m_finish_by = now + std::chrono::milliseconds(500);
+}
+
+bool Session::tick_done(Time now)
+{
+    if (m_finishing && !finished() && now >= *m_finish_by)
+        finish(*m_finishing);
+    return finished() || m_finishing || idle_passed(now);
 }
 
 void Session::cancel_here()

@@ -50,6 +50,9 @@ protected:
     bool output_pending() const { return m_out_at < m_out.size(); }
 
     void finish(Outcome::Kind kind, std::string reason = {});
+    // Finishes once the last header's CR and LF are read (or soon without them),
+    // so they are not left to the caller.
+    void finish_after_header(Outcome::Kind kind, Time now);
     void cancel_here();
     // File data moved on: the idle bound and the error run start again.
     void progress(Time now);
@@ -57,6 +60,8 @@ protected:
     bool count_error(const std::string& what);
     // The idle bound passed: finished, true.
     bool idle_passed(Time now);
+    // Call first in tick(): true when the engine is done (finished now or before).
+    bool tick_done(Time now);
     // When the current wait for an answer ends.
     void wait_answer(Time now, std::chrono::milliseconds wait = answer_wait) { m_wait_until = now + wait; }
     void stop_waiting() { m_wait_until.reset(); }
@@ -73,6 +78,8 @@ protected:
 private:
     Time m_last_progress{};
     std::optional<Time> m_wait_until;
+    std::optional<Outcome::Kind> m_finishing;
+    std::optional<Time> m_finish_by;
     unsigned m_errors = 0;
 };
 

@@ -212,7 +212,7 @@ TEST(ZmodemFrames, FlowControlAndParityInHeadersAreReadAsTheReferenceSays)
          Event::Kind::header},
         {"binary, a flipped byte", std::string("*\x18" "C\x04\x01\x00\x00\x00\xdd\x51\xa2\x33", 12),
          Event::Kind::bad_header},
-        {"a garbage prefix", std::string("\x00\xffgarbage*\x18q**\x18" "B0100000023be50\r\n", 35), Event::Kind::header},
+        {"a garbage prefix", std::string(1, '\0') + "\xffgarbage*\x18q**\x18" "B0100000023be50\r\n", Event::Kind::header},
     };
     for (const Case& c : cases) {
         auto found = read_all(c.stream);

@@ -1,0 +1,527 @@
+// The XMODEM, YMODEM and YMODEM-g receiver. It reads the line as frames:
+// between blocks it hunts for a start byte; after a bad block it lets the
+// line go quiet before it asks again, so that the rest of that block is not
+// read as a new one.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "block_engines.hh"
+#include "block_frame.hh"
+#include "block_timing.hh"
+#include "ymodem_header.hh"
+
+namespace daxi::protocol {
+
+namespace {
+
+using namespace block;
+
+// CANs in a row that cancel while the rest of a bad block is let by: the
+// data there may hold a pair by chance.
+constexpr unsigned cans_in_noise = 5;
+// EOTs before a YMODEM file's length has come: after this many the sender
+// means it, and the file ends short.
+constexpr unsigned early_eots = 3;
+
+class BlockReceiver final : public Engine {
+public:
+    BlockReceiver(const ReceiverOptions& options, ReceiveHost& host)
+        : m_options(options), m_host(host), m_ymodem(options.protocol != Protocol::xmodem),
+          m_stream(options.protocol == Protocol::ymodem_g),
+          m_check(m_ymodem || options.crc ? Check::crc16 : Check::checksum)
+    {
+    }
+
+    void start(Time now) override
+    {
+        m_last_progress = now;
+        m_phase = m_ymodem ? Phase::header : Phase::first_block;
+        ask_to_start(now);
+    }
+
+    std::size_t feed(Bytes bytes, Time now) override
+    {
+        std::size_t at = 0;
+        while (at < bytes.size() && !finished()) {
+            switch (m_framing) {
+            case Framing::frame: {
+                std::size_t count = std::min(m_need - m_have, bytes.size() - at);
+                std::copy_n(bytes.data() + at, count, m_frame.data() + m_have);
+                m_have += count;
+                at += count;
+                m_last_byte = now;
+                if (m_have == m_need)
+                    frame_done(now);
+                else
+                    m_timer = now + timing.byte_wait;
+                break;
+            }
+            case Framing::purge:
+                purge_byte(bytes[at++], now);
+                break;
+            case Framing::hunt:
+                hunt_byte(bytes[at++], now);
+                break;
+            }
+        }
+        m_counters.line_bytes_in += at;
+        return at;
+    }
+
+    void tick(Time now) override
+    {
+        if (finished())
+            return;
+        if (now - m_last_progress >= m_options.bounds.idle)
+            return abort("no progress for " + seconds(m_options.bounds.idle), now);
+        if (!m_timer || now < *m_timer)
+            return;
+        m_timer.reset();
+        switch (m_framing) {
+        case Framing::frame:
+            // A block that stopped in its middle: the line is quiet already.
+            ++m_counters.timeouts;
+            m_framing = Framing::hunt;
+            return retry("a block stopped in its middle", now);
+        case Framing::purge:
+            m_framing = Framing::hunt;
+            return send_nak(now);
+        case Framing::hunt:
+            if (m_phase == Phase::first_block || (m_phase == Phase::header && !m_had_file))
+                return ask_to_start(now);
+            ++m_counters.timeouts;
+            if (m_phase == Phase::header) {
+                if (count_error("no block 0 came", now))
+                    send_ask(now, {});
+                return;
+            }
+            return retry("no block came for " + seconds(timing.block_wait), now);
+        }
+    }
+
+    std::optional<Time> deadline() const override
+    {
+        if (finished())
+            return std::nullopt;
+        Time idle = m_last_progress + m_options.bounds.idle;
+        if (m_timer && *m_timer < idle)
+            return m_timer;
+        return idle;
+    }
+
+    Bytes output(Time) override { return Bytes(m_out).subspan(m_out_at); }
+
+    void wrote(std::size_t count) override
+    {
+        count = std::min(count, m_out.size() - m_out_at);
+        m_out_at += count;
+        m_counters.line_bytes_out += count;
+        if (m_out_at == m_out.size()) {
+            m_out.clear();
+            m_out_at = 0;
+        }
+    }
+
+    void cancel(Time) override
+    {
+        if (finished())
+            return;
+        end_file(FileResult::Kind::failed, "cancelled");
+        append_cancel(m_out);
+        finish(Outcome::Kind::cancelled_here, "cancelled");
+    }
+
+    bool skip_file(Time, std::string& reason) override
+    {
+        if (!m_ymodem) {
+            reason = "XMODEM cannot skip its one file: only cancelling ends it";
+            return false;
+        }
+        if (m_phase != Phase::data || m_discard) {
+            reason = "no file is being received";
+            return false;
+        }
+        end_file(FileResult::Kind::skipped, "skipped here");
+        m_discard = true;
+        return true;
+    }
+
+    bool finished() const override { return m_outcome.kind != Outcome::Kind::running; }
+    const Outcome& outcome() const override { return m_outcome; }
+    const Counters& counters() const override { return m_counters; }
+    Protocol protocol() const override { return m_options.protocol; }
+
+private:
+    enum class Phase {
+        first_block,  // XMODEM: asking to start, block 1 not yet here
+        header,       // YMODEM: block 0 is due
+        data,         // blocks of a file
+    };
+    enum class Framing { hunt, frame, purge };
+
+    static std::string seconds(std::chrono::milliseconds span)
+    {
+        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
+    }
+
+    void send(unsigned char byte) { m_out.push_back(byte); }
+
+    // The start byte, again every few seconds: 'C' (or 'G'), and for an
+    // XMODEM receiver a NAK after a few unanswered 'C's, for a sender that
+    // knows only the checksum.
+    void ask_to_start(Time now)
+    {
+        if (!m_ymodem && m_check == Check::crc16 && m_start_tries >= timing.crc_tries)
+            m_check = Check::checksum;
+        ++m_start_tries;
+        send(m_ymodem ? (m_stream ? want_stream : want_crc) : (m_check == Check::crc16 ? want_crc : nak));
+        m_timer = now + timing.start_interval;
+    }
+
+    // Asks for the next block 0 or block 1, after an ACK.
+    void send_ask(Time now, std::optional<unsigned char> before)
+    {
+        if (before)
+            send(*before);
+        send(m_stream ? want_stream : want_crc);
+        m_timer = now + timing.block_wait;
+    }
+
+    void send_nak(Time now)
+    {
+        send(nak);
+        m_timer = now + timing.block_wait;
+    }
+
+    void hunt_byte(unsigned char byte, Time now)
+    {
+        if (byte == soh || byte == stx) {
+            m_cans = 0;
+            m_frame[0] = byte;
+            m_have = 1;
+            m_need = frame_size(byte, m_check);
+            m_framing = Framing::frame;
+            m_last_byte = now;
+            m_timer = now + timing.byte_wait;
+            return;
+        }
+        if (byte == can) {
+            if (++m_cans >= 2) {
+                end_file(FileResult::Kind::failed, "cancelled by the sender");
+                finish(Outcome::Kind::cancelled_by_far, "the sender cancelled");
+            }
+            return;
+        }
+        m_cans = 0;
+        if (byte == eot)
+            return on_eot(now);
+        if (byte == 0x13) {
+            ++m_counters.flow_stops;
+            return;
+        }
+        if (byte == 0x11)
+            return;
+        // Before the first block a far shell may still be talking; after it,
+        // a stray byte means a block went wrong.
+        if (m_phase == Phase::first_block || (m_phase == Phase::header && !m_had_file))
+            return;
+        if (m_stream)
+            return abort("a stray byte between blocks, and YMODEM-g has no retry", now);
+        start_purge(now);
+    }
+
+    void start_purge(Time now)
+    {
+        m_framing = Framing::purge;
+        m_purge_since = now;
+        m_last_byte = now;
+        m_cans = 0;
+        m_timer = std::min(now + timing.purge_quiet, m_purge_since + timing.purge_most);
+    }
+
+    void purge_byte(unsigned char byte, Time now)
+    {
+        m_cans = byte == can ? m_cans + 1 : 0;
+        if (m_cans >= cans_in_noise) {
+            end_file(FileResult::Kind::failed, "cancelled by the sender");
+            return finish(Outcome::Kind::cancelled_by_far, "the sender cancelled");
+        }
+        m_last_byte = now;
+        m_timer = std::min(now + timing.purge_quiet, m_purge_since + timing.purge_most);
+    }
+
+    void frame_done(Time now)
+    {
+        m_framing = Framing::hunt;
+        m_timer = now + timing.block_wait;
+        Bytes frame(m_frame.data(), m_need);
+        std::optional<std::uint8_t> number = decode(frame, m_check);
+        if (!number) {
+            ++m_counters.crc_errors;
+            if (m_stream)
+                return abort("a bad block (its check did not match), and YMODEM-g has no retry", now);
+            if (!count_error("bad blocks", now))
+                return;
+            // The block was whole as far as its length goes: what follows is
+            // either quiet or the rest of something misread.
+            return start_purge(now);
+        }
+        Bytes data = frame.subspan(3, data_size(frame[0]));
+        switch (m_phase) {
+        case Phase::first_block:
+            if (*number != 1)
+                return abort("the first block was block " + std::to_string(*number) + ", not block 1", now);
+            if (!offer({}, now))
+                return;
+            m_phase = Phase::data;
+            m_expected = 1;
+            return data_block(*number, data, now);
+        case Phase::header:
+            if (*number != 0)
+                return abort("block " + std::to_string(*number) +
+                                 " came where block 0 was due: the sender is not sending YMODEM",
+                             now);
+            return header_block(data, now);
+        case Phase::data:
+            return data_block(*number, data, now);
+        }
+    }
+
+    void header_block(Bytes data, Time now)
+    {
+        auto decoded = ymodem::decode_header(data);
+        if (std::holds_alternative<ymodem::EndOfBatch>(decoded)) {
+            send(ack);
+            return finish(Outcome::Kind::complete, {});
+        }
+        if (std::holds_alternative<ymodem::NotAHeader>(decoded))
+            return abort("block 0 holds no file name", now);
+        FileInfo& file = std::get<FileInfo>(decoded);
+        m_length = file.length;
+        if (!offer(file, now))
+            return;
+        m_had_file = true;
+        m_errors = 0;
+        m_last_progress = now;
+        m_phase = Phase::data;
+        m_expected = 1;
+        if (m_stream)
+            send_ask(now, {});
+        else
+            send_ask(now, ack);
+    }
+
+    // The host's answer to a file: false when the batch ends here.
+    bool offer(const FileInfo& file, Time now)
+    {
+        m_received = 0;
+        m_tail_pads = 0;
+        m_eots = 0;
+        m_counters.file_bytes = 0;
+        Acceptance answer = m_host.offer(file);
+        switch (answer.kind) {
+        case Acceptance::Kind::take:
+            m_discard = false;
+            m_file_open = true;
+            return true;
+        case Acceptance::Kind::skip:
+            m_discard = true;
+            m_file_open = false;
+            return true;
+        case Acceptance::Kind::stop:
+            break;
+        }
+        append_cancel(m_out);
+        finish(Outcome::Kind::complete, answer.reason.empty() ? "stopped here" : answer.reason);
+        (void)now;
+        return false;
+    }
+
+    void data_block(std::uint8_t number, Bytes data, Time now)
+    {
+        if (number == m_expected) {
+            m_eots = 0;
+            m_errors = 0;
+            m_counters.block_size = data.size();
+            deliver(data, now);
+            if (finished())
+                return;
+            ++m_expected;
+            if (!m_stream)
+                send(ack);
+            return;
+        }
+        if (number == std::uint8_t(m_expected - 1)) {
+            // The sender did not hear our answer: it is heard again, the data
+            // not kept twice.
+            if (m_stream)
+                return;
+            if (m_ymodem && m_expected == 1)
+                send_ask(now, ack);
+            else
+                send(ack);
+            return;
+        }
+        abort("block " + std::to_string(number) + " came where block " + std::to_string(m_expected) +
+                  " was due: blocks were lost",
+              now);
+    }
+
+    void deliver(Bytes data, Time now)
+    {
+        std::uint64_t count = data.size();
+        if (m_length)
+            count = std::min<std::uint64_t>(count, *m_length - std::min(*m_length, m_received));
+        if (count == 0)
+            return;
+        Bytes kept = data.first(std::size_t(count));
+        if (!m_discard) {
+            if (!m_host.write(m_received, kept))
+                return abort("the received data could not be kept", now);
+            m_counters.file_bytes = m_received + count;
+            m_counters.total_bytes += count;
+        }
+        if (!m_length) {
+            auto last = std::find_if(kept.rbegin(), kept.rend(), [](unsigned char c) { return c != pad; });
+            m_tail_pads = std::size_t(last - kept.rbegin());
+        }
+        m_received += count;
+        m_last_progress = now;
+    }
+
+    void on_eot(Time now)
+    {
+        switch (m_phase) {
+        case Phase::first_block:
+            // An empty file, or a stray byte: an EOT counts only once it is
+            // sent again after our NAK.
+            if (++m_eots < 2)
+                return send_nak(now);
+            if (!offer({}, now))
+                return;
+            m_phase = Phase::data;
+            m_eots = 2;
+            return end_of_file(now);
+        case Phase::header:
+            // Our answer to the last EOT was lost.
+            if (m_had_file)
+                send_ask(now, ack);
+            return;
+        case Phase::data:
+            break;
+        }
+        ++m_eots;
+        if (!m_ymodem && !m_stream && m_eots < 2)
+            return send_nak(now);
+        if (m_length && m_received < *m_length && !m_stream && m_eots < early_eots)
+            return send_nak(now);
+        end_of_file(now);
+    }
+
+    void end_of_file(Time now)
+    {
+        send(ack);
+        if (m_length && m_received < *m_length)
+            end_file(FileResult::Kind::failed, "the sender ended the file after " + std::to_string(m_received) +
+                                                   " of its " + std::to_string(*m_length) + " bytes");
+        else
+            end_file(FileResult::Kind::complete, {});
+        m_last_progress = now;
+        if (!m_ymodem)
+            return finish(Outcome::Kind::complete, {});
+        m_phase = Phase::header;
+        m_length.reset();
+        send_ask(now, {});
+    }
+
+    // A bad block or a timeout: ask again, unless that was one too many.
+    void retry(const std::string& what, Time now)
+    {
+        if (m_stream)
+            return abort(what + ", and YMODEM-g has no retry", now);
+        if (count_error(what, now))
+            send_nak(now);
+    }
+
+    bool count_error(const std::string& what, Time now)
+    {
+        if (++m_errors < m_options.bounds.errors_in_a_row)
+            return true;
+        abort(std::to_string(m_errors) + " errors in a row (" + what + ")", now);
+        return false;
+    }
+
+    void end_file(FileResult::Kind kind, std::string reason)
+    {
+        if (!m_file_open)
+            return;
+        m_file_open = false;
+        FileResult result;
+        result.kind = kind;
+        result.bytes = m_received;
+        result.possible_padding = m_length ? 0 : m_tail_pads;
+        result.reason = std::move(reason);
+        m_host.file_ended(result);
+    }
+
+    void abort(std::string reason, Time)
+    {
+        end_file(FileResult::Kind::failed, reason);
+        append_cancel(m_out);
+        finish(Outcome::Kind::failed, std::move(reason));
+    }
+
+    void finish(Outcome::Kind kind, std::string reason)
+    {
+        if (finished())
+            return;
+        m_outcome.kind = kind;
+        m_outcome.reason = std::move(reason);
+        m_timer.reset();
+    }
+
+    ReceiverOptions m_options;
+    ReceiveHost& m_host;
+    bool m_ymodem;
+    bool m_stream;
+    Check m_check;
+    Outcome m_outcome;
+    Counters m_counters;
+
+    Phase m_phase = Phase::header;
+    Framing m_framing = Framing::hunt;
+    std::array<unsigned char, max_frame> m_frame{};
+    std::size_t m_have = 0;
+    std::size_t m_need = 0;
+
+    bool m_had_file = false;
+    bool m_file_open = false;
+    bool m_discard = false;
+    std::optional<std::uint64_t> m_length;
+    std::uint64_t m_received = 0;
+    std::size_t m_tail_pads = 0;
+    std::uint8_t m_expected = 1;
+    unsigned m_eots = 0;
+
+    std::vector<unsigned char> m_out;
+    std::size_t m_out_at = 0;
+
+    std::optional<Time> m_timer;
+    Time m_last_progress{};
+    Time m_last_byte{};
+    Time m_purge_since{};
+    unsigned m_start_tries = 0;
+    unsigned m_errors = 0;
+    unsigned m_cans = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> make_block_receiver(const ReceiverOptions& options, ReceiveHost& host)
+{
+    return std::make_unique<BlockReceiver>(options, host);
+}
+
+} // namespace daxi::protocol
