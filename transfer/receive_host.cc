@@ -1,6 +1,7 @@
 // The download folder as the engine's receiving host.
 #include "receive_host.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -170,10 +171,21 @@ Acceptance FolderReceiver::offer(const protocol::FileInfo& file)
         m_leaf = m_xmodem_name;
         m_prefix.clear();
         m_xmodem_name.clear();  // XMODEM brings one file
+        if (m_file_started)
+            m_file_started();
         return {};
     }
     if (auto why = refused_name(file.name))
         return refuse(record, *why);
+    // A control character in a name would act on the terminal of every
+    // listing of the folder: it becomes '_'.
+    std::string name = file.name;
+    bool controls = false;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '_';
+            controls = true;
+        }
     if (m_rules.max_bytes && file.length && m_received + *file.length > *m_rules.max_bytes) {
         std::string why = "it would pass MAXBYTES (" + std::to_string(*m_rules.max_bytes) + " bytes)";
         if (m_rules.protocol == Protocol::zmodem)
@@ -186,8 +198,18 @@ Acceptance FolderReceiver::offer(const protocol::FileInfo& file)
         return answer;
     }
     std::string why;
-    if (!enter_folders(file.name, m_leaf, m_prefix, why))
+    if (!enter_folders(name, m_leaf, m_prefix, why))
         return m_disk_full ? refuse(record, why) : skip(record, why);
+    Acceptance answer = place(record, file);
+    if (controls && !record.kept_as.empty() && record.name_note.empty())
+        record.name_note = "the name " + file.name + " holds control characters, so it was kept as " + record.kept_as;
+    if (answer.kind == Acceptance::Kind::take && m_file_started)
+        m_file_started();
+    return answer;
+}
+
+Acceptance FolderReceiver::place(FileRecord& record, const protocol::FileInfo& file)
+{
     int at = m_inner.valid() ? m_inner.get() : m_folder.get();
     bool defuse = m_work_folder && m_prefix.empty() && is_work_folder_name(m_leaf);
     struct stat existing {};

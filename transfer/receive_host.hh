@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ public:
     void finish();
 
     const std::vector<FileRecord>& files() const { return m_files; }
+    // Told as each file starts, so that every name is shown as it goes by.
+    void on_file_start(std::function<void()> told) { m_file_started = std::move(told); }
     // The file being received, when there is one.
     const FileRecord* current() const { return m_open.valid() ? &m_files.back() : nullptr; }
     const std::optional<Refusal>& refusal() const { return m_refusal; }
@@ -64,6 +67,8 @@ private:
     // Opens (or makes) the folders a sender's name leads through; false
     // with why set.
     bool enter_folders(const std::string& name, std::string& leaf, std::string& prefix, std::string& why);
+    // Takes the file under its checked name: resumed, skipped or new.
+    protocol::Acceptance place(FileRecord& record, const protocol::FileInfo& file);
     // Makes a new file in the current folder from leaf, numbered from first on.
     protocol::Acceptance create(FileRecord& record, const std::string& leaf, const std::string& prefix, int first,
                                 bool defuse, const std::string& note_if_renamed);
@@ -83,6 +88,7 @@ private:
     bool m_work_folder = false;
     std::string m_xmodem_name;
     std::vector<FileRecord> m_files;
+    std::function<void()> m_file_started;
     std::optional<Refusal> m_refusal;
     bool m_disk_full = false;
     std::uint64_t m_received = 0;  // of files before the current one

@@ -31,7 +31,9 @@ std::optional<protocol::FileInfo> ListSender::next_file()
         protocol::FileInfo info;
         info.name = base_name(path);
         info.modified = st.st_mtime;
-        info.mode = std::uint32_t(st.st_mode & 0777);
+        // With the file type bits, as a Unix sender gives it: a receiver
+        // reads a mode without them as one from a system that folds case.
+        info.mode = std::uint32_t(st.st_mode & (S_IFMT | 0777));
         info.files_left = m_paths.size() - m_next + 1;
         // A file the kernel makes as it is read (/proc) says it is empty:
         // its length is not known, and it is sent as far as it reads.
@@ -39,6 +41,8 @@ std::optional<protocol::FileInfo> ListSender::next_file()
         if (st.st_size > 0 || ::pread(m_open.get(), &probe, 1, 0) <= 0)
             info.length = std::uint64_t(st.st_size);
         record.length = info.length;
+        if (m_file_started)
+            m_file_started();
         return info;
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ public:
 
     // One for each file offered so far, in order.
     const std::vector<FileRecord>& files() const { return m_files; }
+    // Told as each file starts, so that every name is shown as it goes by.
+    void on_file_start(std::function<void()> told) { m_file_started = std::move(told); }
     const FileRecord* current() const { return m_open.valid() ? &m_files.back() : nullptr; }
     std::size_t count() const { return m_paths.size(); }
 
@@ -32,6 +35,7 @@ private:
     std::size_t m_next = 0;
     Descriptor m_open;
     std::vector<FileRecord> m_files;
+    std::function<void()> m_file_started;
 };
 
 } // namespace daxi::transfer

@@ -56,6 +56,8 @@ std::string failure_reason(const RunFacts& f)
     case Outcome::Kind::cancelled_here:
         return "cancelled";
     case Outcome::Kind::failed:
+        if (f.idle_seconds)
+            return "no answer from the other end for " + format_seconds(*f.idle_seconds);
         return f.outcome.reason.empty() ? "the transfer failed" : f.outcome.reason;
     case Outcome::Kind::running:
         return "the transfer did not end";
@@ -119,7 +121,8 @@ std::string failed_clauses(const RunFacts& f)
 {
     std::vector<std::string> failed;
     for (const auto& file : f.files)
-        if (file.end == End::failed && !file.why.empty() && !(f.refusal && file.name == f.refusal->name))
+        if (file.end == End::failed && !file.why.empty() && !(f.refusal && file.name == f.refusal->name)
+            && file.why != f.outcome.reason)
             failed.push_back(name_of(f, file) + ": " + file.why);
     return clauses(failed, " failed");
 }
@@ -142,7 +145,8 @@ Verdict upload_verdict(const RunFacts& f, std::string reason)
     if (reason.empty() && complete == 0 && skipped > 0) {
         std::vector<std::string> names;
         for (const auto& file : f.files)
-            names.push_back(file.name);
+            if (file.end == End::skipped)
+                names.push_back(file.name);
         reason = "not sent: the other end already has " + joined_names(names) + " and skipped it";
     }
     if (reason.empty() && (any_failed || !f.not_offered.empty()))
@@ -155,7 +159,11 @@ Verdict upload_verdict(const RunFacts& f, std::string reason)
             went += "; sent whole: " + plural_files(complete) + " (" + std::to_string(bytes) + " bytes)";
         return {"Transfer failed: " + reason + went + failed_clauses(f), 1};
     }
-    std::string what = f.files.size() == 1 ? base_name(f.files.front().name) : plural_files(f.files.size());
+    std::string what = plural_files(complete);
+    if (complete == 1)
+        for (const auto& file : f.files)
+            if (file.end == End::complete)
+                what = base_name(file.name);
     std::string summary = "Sent " + what + " (" + std::to_string(bytes) + " bytes) to " + f.port_label + how_and_rate(f);
     return {summary + skipped_clauses(f), 0};
 }
@@ -178,10 +186,11 @@ Verdict download_verdict(const RunFacts& f, std::string reason)
             return file.end == End::failed || file.end == End::running;
         }))
         reason = "not every file arrived whole";
+    bool said_skips = false;
     if (reason.empty() && whole.empty()) {
         std::string skipped = skipped_clauses(f);
         reason = skipped.empty() ? "nothing was received" : "nothing received: " + skipped.substr(2);
-        return {"Transfer failed: " + reason + name_clauses(f), 1};
+        said_skips = true;
     }
     auto kept_text = [&](const FileRecord* file) {
         return join_path(f.folder, file->kept_as) + " (" + std::to_string(file->bytes) + " bytes)";
@@ -197,7 +206,9 @@ Verdict download_verdict(const RunFacts& f, std::string reason)
             complete.push_back(kept_text(file));
         if (!complete.empty())
             kept += (f.refusal ? "; received whole before the refusal: " : "; received whole: ") + first_few(complete, ", ");
-        return {"Transfer failed: " + reason + kept + failed_clauses(f) + name_clauses(f), 1};
+        return {"Transfer failed: " + reason + kept + failed_clauses(f) + (said_skips ? "" : skipped_clauses(f))
+                    + name_clauses(f),
+                1};
     }
     std::string what = whole.size() == 1 ? whole.front()->kept_as : plural_files(whole.size());
     std::string summary = "Received " + what + " (" + std::to_string(bytes) + " bytes) into " + f.folder

@@ -32,6 +32,12 @@ struct RunFacts {
     std::string port_label;
     std::string folder;                      // downloads
     double seconds = 0;
+    std::optional<double> idle_seconds;      // it failed for want of progress over this long
+};
+
+struct Verdict {
+    std::string summary;
+    int status = 1;
 };
 
 std::string_view protocol_word(protocol::Protocol protocol);  // "ZMODEM", "YMODEM-g"

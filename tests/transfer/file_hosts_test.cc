@@ -38,7 +38,7 @@ FileInfo offered(const std::string& name, std::optional<std::uint64_t> length)
     return info;
 }
 
-std::unique_ptr<FolderReceiver> receiver_in(const std::string& folder, ReceiveRules rules = {})
+std::unique_ptr<FolderReceiver> receiver_in(const std::string& folder, ReceiveRules rules = ReceiveRules())
 {
     std::string problem;
     auto host = FolderReceiver::open(folder, rules, problem);
@@ -57,6 +57,17 @@ Acceptance receive(FolderReceiver& host, const std::string& name, const std::str
     return answer;
 }
 
+ReceiveRules rules(Protocol protocol = Protocol::zmodem, bool resume = false, bool verify = false,
+                   std::optional<std::uint64_t> max_bytes = std::nullopt)
+{
+    ReceiveRules made;
+    made.protocol = protocol;
+    made.resume = resume;
+    made.verify = verify;
+    made.max_bytes = max_bytes;
+    return made;
+}
+
 struct NameCase {
     const char* name;
     ReceiveRules rules;
@@ -71,29 +82,30 @@ struct NameCase {
 const std::string long_name(300, 'n');
 
 const NameCase name_cases[] = {
-    {"new", {}, {}, "a.txt", "data", Acceptance::Kind::take, {{"a.txt", "data"}}, ""},
-    {"zmodem_existing_skipped", {}, {{"a.txt", "mine"}}, "a.txt", "theirs", Acceptance::Kind::skip,
+    {"new", rules(), {}, "a.txt", "data", Acceptance::Kind::take, {{"a.txt", "data"}}, ""},
+    {"zmodem_existing_skipped", rules(), {{"a.txt", "mine"}}, "a.txt", "theirs", Acceptance::Kind::skip,
      {{"a.txt", "mine"}}, "already exists in"},
-    {"ymodem_existing_fresh", {Protocol::ymodem}, {{"a.txt", "mine"}}, "a.txt", "theirs", Acceptance::Kind::take,
+    {"ymodem_existing_fresh", rules(Protocol::ymodem), {{"a.txt", "mine"}}, "a.txt", "theirs", Acceptance::Kind::take,
      {{"a.txt", "mine"}, {"a-2.txt", "theirs"}}, "so it was kept as a-2.txt"},
-    {"link_never_followed", {}, {{"a.txt", "-> elsewhere"}}, "a.txt", "theirs", Acceptance::Kind::take,
+    {"link_never_followed", rules(), {{"a.txt", "-> elsewhere"}}, "a.txt", "theirs", Acceptance::Kind::take,
      {{"a.txt", "-> elsewhere"}, {"a-2.txt", "theirs"}}, "the name a.txt was taken"},
-    {"resume_by_length", {Protocol::zmodem, true}, {{"a.txt", "the"}}, "a.txt", "theirs", Acceptance::Kind::take,
+    {"resume_by_length", rules(Protocol::zmodem, true), {{"a.txt", "the"}}, "a.txt", "theirs", Acceptance::Kind::take,
      {{"a.txt", "theirs"}}, ""},
-    {"never_into_a_longer_file", {Protocol::zmodem, true}, {{"a.txt", "mine is longer"}}, "a.txt", "theirs",
+    {"never_into_a_longer_file", rules(Protocol::zmodem, true), {{"a.txt", "mine is longer"}}, "a.txt", "theirs",
      Acceptance::Kind::take, {{"a.txt", "mine is longer"}, {"a-2.txt", "theirs"}}, "is longer than the one sent"},
-    {"subfolder", {}, {}, "sub/f.bin", "inner", Acceptance::Kind::take, {{"sub", "/"}, {"sub/f.bin", "inner"}}, ""},
-    {"subfolder_name_taken_by_a_file", {}, {{"sub", "file"}}, "sub/f.bin", "inner", Acceptance::Kind::take,
+    {"subfolder", rules(), {}, "sub/f.bin", "inner", Acceptance::Kind::take, {{"sub", "/"}, {"sub/f.bin", "inner"}}, ""},
+    {"subfolder_name_taken_by_a_file", rules(), {{"sub", "file"}}, "sub/f.bin", "inner", Acceptance::Kind::take,
      {{"sub", "file"}, {"sub-2", "/"}, {"sub-2/f.bin", "inner"}}, ""},
-    {"parent_refused", {}, {}, "../evil", "x", Acceptance::Kind::stop, {}, "leads out"},
-    {"absolute_refused", {}, {}, "/etc/passwd", "x", Acceptance::Kind::stop, {}, "absolute"},
-    {"control_refused", {}, {}, "a\nb", "x", Acceptance::Kind::stop, {}, "control"},
-    {"empty_said_so", {}, {}, "", "x", Acceptance::Kind::skip, {}, "names no file"},
-    {"too_long_said_so", {}, {}, long_name, "x", Acceptance::Kind::skip, {}, "longer than the file system"},
-    {"dot_name_kept", {}, {}, ".hidden", "x", Acceptance::Kind::take, {{".hidden", "x"}}, ""},
-    {"maxbytes_zmodem_skips", {Protocol::zmodem, false, false, 3}, {}, "a.txt", "four", Acceptance::Kind::skip, {},
+    {"parent_refused", rules(), {}, "../evil", "x", Acceptance::Kind::stop, {}, "leads out"},
+    {"absolute_refused", rules(), {}, "/etc/passwd", "x", Acceptance::Kind::stop, {}, "absolute"},
+    {"controls_become_underscores", rules(), {}, "a\nb\x1b", "x", Acceptance::Kind::take, {{"a_b_", "x"}},
+     "holds control characters, so it was kept as a_b_"},
+    {"empty_said_so", rules(), {}, "", "x", Acceptance::Kind::skip, {}, "names no file"},
+    {"too_long_said_so", rules(), {}, long_name, "x", Acceptance::Kind::skip, {}, "longer than the file system"},
+    {"dot_name_kept", rules(), {}, ".hidden", "x", Acceptance::Kind::take, {{".hidden", "x"}}, ""},
+    {"maxbytes_zmodem_skips", rules(Protocol::zmodem, false, false, 3), {}, "a.txt", "four", Acceptance::Kind::skip, {},
      "MAXBYTES"},
-    {"maxbytes_ymodem_stops", {Protocol::ymodem, false, false, 3}, {}, "a.txt", "four", Acceptance::Kind::stop, {},
+    {"maxbytes_ymodem_stops", rules(Protocol::ymodem, false, false, 3), {}, "a.txt", "four", Acceptance::Kind::stop, {},
      "MAXBYTES"},
 };
 
@@ -131,8 +143,9 @@ TEST(FolderReceiver, NamesAndCollisions)
         const FileRecord& record = host->files().front();
         std::string said = record.name_note + "|" + record.why;
         EXPECT_NE(said.find(c.note), std::string::npos) << said;
-        if (answer.kind == Acceptance::Kind::stop && c.note != "MAXBYTES")
+        if (answer.kind == Acceptance::Kind::stop && c.note != "MAXBYTES") {
             EXPECT_TRUE(host->refusal());
+        }
     }
 }
 
@@ -143,7 +156,7 @@ TEST(FolderReceiver, VerifiedResumeChecksThePartHere)
         SCOPED_TRACE(matches);
         TempDir work;
         write_file(work / "a.txt", matches ? "the who" : "XXXXXXX");
-        auto host = receiver_in(work.str(), {Protocol::zmodem, true, true});
+        auto host = receiver_in(work.str(), rules(Protocol::zmodem, true, true));
         Acceptance answer = host->offer(offered("a.txt", sent.size()));
         ASSERT_EQ(answer.kind, Acceptance::Kind::take);
         EXPECT_EQ(answer.offset, 7u);
@@ -188,7 +201,7 @@ TEST(FolderReceiver, WorkFolderNamesAreDefused)
 {
     TempDir work;
     write_file(work / "daxi.dat", "settings");
-    auto host = receiver_in(work.str(), {Protocol::zmodem, true});
+    auto host = receiver_in(work.str(), rules(Protocol::zmodem, true));
     EXPECT_EQ(receive(*host, "daxi.dat", "theirs").kind, Acceptance::Kind::take);
     EXPECT_EQ(receive(*host, "RUN.EXE", "program").kind, Acceptance::Kind::take);
     EXPECT_EQ(read_file(work / "daxi.dat"), "settings");
@@ -201,13 +214,13 @@ TEST(FolderReceiver, AnXmodemFileThatNeverCameLeavesNothing)
     TempDir work;
     std::string problem;
     {
-        auto host = receiver_in(work.str(), {Protocol::xmodem});
+        auto host = receiver_in(work.str(), rules(Protocol::xmodem));
         EXPECT_EQ(host->reserve("x.bin", true, problem), "x.bin");
         EXPECT_TRUE(fs::exists(work / "x.bin"));
     }
     EXPECT_FALSE(fs::exists(work / "x.bin"));
     write_file(work / "x.bin", "there");
-    auto host = receiver_in(work.str(), {Protocol::xmodem});
+    auto host = receiver_in(work.str(), rules(Protocol::xmodem));
     EXPECT_EQ(host->reserve("x.bin", false, problem), "");
     EXPECT_NE(problem.find("already exists"), std::string::npos) << problem;
 }
