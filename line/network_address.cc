@@ -8,10 +8,11 @@ namespace daxi::line {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, NetworkKind>, 3> prefixes {{
+constexpr std::array<std::pair<std::string_view, NetworkKind>, 4> prefixes {{
     {"tcp:", NetworkKind::tcp},
     {"telnet:", NetworkKind::telnet},
     {"rfc2217:", NetworkKind::rfc2217},
+    {"ssh:", NetworkKind::ssh},
 }};
 
 bool is_name_character(char c)
@@ -93,6 +94,48 @@ bool split_host_port(std::string_view rest, std::string_view usage, std::string&
     return true;
 }
 
+// [USER@]HOST[:PORT] after ssh:, the port left 0 when not given.
+bool split_ssh_address(std::string_view rest, NetworkAddress& address, std::string& message)
+{
+    const std::string usage = "ssh:[USER@]HOST[:PORT]";
+    if (size_t at = rest.find('@'); at != std::string_view::npos) {
+        address.user = std::string(rest.substr(0, at));
+        rest.remove_prefix(at + 1);
+        if (address.user.empty()) {
+            message = "the user name before @ is missing (" + usage + ")";
+            return false;
+        }
+        for (char c : address.user) {
+            if (!is_name_character(c)) {
+                message = "the user name may hold only letters, digits, - . and _ (" + usage + ")";
+                return false;
+            }
+        }
+    }
+    bool bracketed = !rest.empty() && rest.front() == '[';
+    bool has_port = bracketed ? rest.find("]:") != std::string_view::npos : rest.find(':') != std::string_view::npos;
+    if (bracketed && !has_port && rest.back() == ']') {
+        // [IPv6] alone: checked as with a port, which is then taken off.
+        std::string with_port = std::string(rest) + ":22";
+        std::string_view port;
+        return split_host_port(with_port, usage, address.host, port, message);
+    }
+    if (!has_port && !bracketed) {
+        std::string_view port;
+        std::string with_port = std::string(rest) + ":22";
+        return split_host_port(with_port, usage, address.host, port, message);
+    }
+    std::string_view port_text;
+    if (!split_host_port(rest, usage, address.host, port_text, message))
+        return false;
+    if (auto port = port_number(port_text)) {
+        address.port = *port;
+        return true;
+    }
+    message = "the port must be a number from 1 to 65535 (" + usage + ")";
+    return false;
+}
+
 } // namespace
 
 bool is_network_word(std::string_view word)
@@ -128,7 +171,9 @@ std::optional<NetworkAddress> parse_network_address(std::string_view word, std::
     std::string detail;
     std::string_view port_text;
     if (!known) {
-        detail = "not a network line (" + usage + ", telnet:HOST:PORT or rfc2217:HOST:PORT)";
+        detail = "not a network line (" + usage + ", telnet:HOST:PORT, rfc2217:HOST:PORT or ssh:[USER@]HOST[:PORT])";
+    } else if (address.kind == NetworkKind::ssh) {
+        split_ssh_address(rest, address, detail);
     } else if (split_host_port(rest, usage, address.host, port_text, detail)) {
         if (auto port = port_number(port_text))
             address.port = *port;

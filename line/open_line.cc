@@ -4,6 +4,7 @@
 #include "inherited_line.hh"
 #include "network_line.hh"
 #include "serial_line.hh"
+#include "ssh_line.hh"
 
 namespace daxi::line {
 
@@ -15,13 +16,14 @@ NetworkOptions network_options(const NetworkAddress& address, const LineSettings
     if (address.kind == NetworkKind::rfc2217)
         options.port = {settings.speed, settings.handshake != Handshake::off};
     else if (settings.speed)
-        note = "speed " + std::to_string(*settings.speed) + ": ignored, a " + std::string(kind_name(address.kind))
-               + ": line has none";
+        note = "speed " + std::to_string(*settings.speed) + ": ignored, " + (address.kind == NetworkKind::ssh ? "an " : "a ")
+               + std::string(kind_name(address.kind)) + ": line has none";
     return options;
 }
 
 // A network line: a connection of our own, or the parent's for the same
-// port, whose telnet options the parent has agreed.
+// port, whose telnet options the parent has agreed. For ssh: the parent's is
+// the socket of its relay, which keeps the session: bytes as they are.
 std::unique_ptr<Line> open_network(const PortTarget& target, const LineSettings& settings, std::string& message,
                                    std::string& note, const EnvironmentLookup& env)
 {
@@ -32,13 +34,15 @@ std::unique_ptr<Line> open_network(const PortTarget& target, const LineSettings&
     if (!inherited_note.empty())
         note = note.empty() ? inherited_note : note + "; " + inherited_note;
     if (inherited && names_same_port(*inherited, target, env)) {
-        if (address.kind == NetworkKind::tcp)
+        if (address.kind == NetworkKind::tcp || address.kind == NetworkKind::ssh)
             return InheritedLine::adopt(inherited->fd, target.label, {}, message);
         auto line = NetworkLine::adopt(inherited->fd, address, options);
         if (address.kind == NetworkKind::rfc2217 && settings.speed && !line->set_speed(*settings.speed, message))
             return nullptr;
         return line;
     }
+    if (address.kind == NetworkKind::ssh)
+        return SshLine::open(address, {options.connect_bound, options.answer_bound}, message);
     return NetworkLine::open(address, options, message);
 }
 

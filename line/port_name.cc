@@ -42,7 +42,7 @@ std::variant<PortTarget, PortError> resolve_port(const std::string& word, const 
     int number = digits ? std::atoi(word.c_str()) : 0;
     if (number < 1)
         return PortError{"port " + word + ": expected a number (1 for COM1), an absolute device path, loop, or "
-                         "tcp:, telnet: or rfc2217: with HOST:PORT"};
+                         "tcp:, telnet: or rfc2217: with HOST:PORT, or ssh:[USER@]HOST[:PORT]"};
 
     std::string label = "COM" + std::to_string(number);
     if (auto device = env("DAXI_COM" + std::to_string(number)); device && !device->empty()) {

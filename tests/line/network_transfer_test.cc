@@ -1,9 +1,12 @@
 // dsz on network lines: every protocol both ways through ser2net in each of
-// its modes, lrzsz at the far end of the pty ser2net serves; what each kind
-// of failure says; a server stopped in the middle of a transfer.
+// its modes, lrzsz at the far end of the pty ser2net serves, and through
+// sshd, lrzsz run by the far account's shell; what each kind of failure
+// says; logging in and host keys on ssh:; a server stopped in the middle of
+// a transfer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -15,6 +18,7 @@
 
 #include "common/descriptor.hh"
 #include "ser2net_fixture.hh"
+#include "sshd_fixture.hh"
 
 namespace daxi::test {
 namespace {
@@ -266,6 +270,270 @@ TEST(HandedDownNetworkLine, TransferRunsOnTheParentsConnection)
         EXPECT_EQ(far.wait(scaled(10s)), 0);
         EXPECT_TRUE(read_file(work / "far/UP.BIN") == bytes);
     }
+}
+
+// What the far account's shell runs: the far program in folder, its
+// messages kept off the line. A receiver is put on a socketpair to the far
+// pseudo-terminal, as FarSide does: on the pseudo-terminal itself lrzsz puts
+// the terminal back as it ends, and its last answer can go with it.
+std::string far_command(const Words& words, const std::string& folder, bool upload)
+{
+    std::string program;
+    for (const auto& word : words.far)
+        program += (program.empty() ? "" : " ") + word;
+    std::string start = "cd '" + folder + "' && exec ";
+    return upload ? start + "socat 'EXEC:" + program + "' FILE:$(tty),rawer 2>/dev/null" : start + program + " 2>/dev/null";
+}
+
+class SshTransfer : public ::testing::TestWithParam<Protocol> {};
+
+TEST_P(SshTransfer, BothWaysByteForByte)
+{
+    Protocol protocol = GetParam();
+    SshServer server;
+    for (bool upload : {true, false}) {
+        SCOPED_TRACE(upload ? "send" : "receive");
+        TempDir work;
+        make_folder(work / "far");
+        make_folder(work / "dl");
+        std::string source = upload ? work / "FILE.BIN" : work / "far/FILE.BIN";
+        std::string bytes = write_awkward_file(source, 60'000, 34);
+        Words words = words_for(protocol, upload);
+        server.set_far_command(far_command(words, work / "far", upload));
+        auto result = run_dsz({{"port", server.word(), "speed", "57600", words.ours, upload ? source : work / "dl"},
+                               server.env(), work.path()});
+        ASSERT_EQ(result.status, 0) << result.screen;
+        std::string copy = arrived(upload ? work / "far" : work / "dl");
+        if (protocol == Protocol::xmodem)
+            EXPECT_TRUE(is_xmodem_copy(bytes, copy)) << copy.size() << " bytes arrived";
+        else
+            EXPECT_TRUE(copy == bytes) << copy.size() << " bytes arrived";
+        EXPECT_NE(result.screen.find("speed 57600: ignored, an ssh: line has none"), std::string::npos) << result.screen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SshTransfer,
+                         ::testing::Values(Protocol::zmodem, Protocol::ymodem, Protocol::xmodem),
+                         [](const auto& info) { return std::string(protocol_name(info.param)); });
+
+// A small download through the server, for the tests of logging in.
+DszResult ssh_download(const SshServer& server, const TempDir& work, std::map<std::string, std::string> env = {})
+{
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    write_random_file(work / "far/FILE.BIN", 5'000, 35);
+    auto all = server.env();
+    all.insert(env.begin(), env.end());
+    return run_dsz({{"port", server.word(), "rz", work / "dl"}, all, work.path()});
+}
+
+TEST(SshLogin, AKeyFileOrTheAgentLogsInAndAWrongKeyIsRefused)
+{
+    enum class Way { key_file, agent, wrong_key };
+    for (Way way : {Way::key_file, Way::agent, Way::wrong_key}) {
+        SCOPED_TRACE(int(way));
+        SshServer server;
+        TempDir work;
+        server.set_far_command("cd '" + work / "far" + "' && exec sz FILE.BIN");
+        std::string key = server.home() + "/.ssh/id_ed25519";
+        std::optional<SshAgent> agent;
+        std::map<std::string, std::string> env;
+        if (way == Way::agent) {
+            // Only the agent holds the key.
+            std::filesystem::rename(key, work / "agent_key");
+            std::filesystem::remove(key + ".pub");
+            agent.emplace(work.str(), work / "agent_key");
+            env["SSH_AUTH_SOCK"] = agent->socket();
+        }
+        if (way == Way::wrong_key)
+            make_key(key);
+        auto result = ssh_download(server, work, env);
+        if (way != Way::wrong_key) {
+            EXPECT_EQ(result.status, 0) << result.screen;
+            EXPECT_TRUE(file_bytes(work / "dl/FILE.BIN")) << result.screen;
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << result.screen;
+        EXPECT_TRUE(std::regex_search(result.screen,
+                                      std::regex("authentication failed for [^ ]+@127\\.0\\.0\\.1; tried: publickey "
+                                                 "\\(the key files id_ed25519 in [^)]*\\.ssh\\); the server "
+                                                 "accepts: publickey")))
+            << result.screen;
+        EXPECT_TRUE(files_in(work / "dl").empty());
+    }
+}
+
+// ~/.ssh/config names the host, its port and the user for a word that
+// gives only a name of its own.
+TEST(SshLogin, TheSshConfigurationIsReadForTheHost)
+{
+    SshServer server;
+    TempDir work;
+    server.set_far_command("cd '" + work / "far" + "' && exec sz FILE.BIN 2>/dev/null");
+    write_file(server.home() + "/.ssh/config", "Host far-test\n"
+                                               "    HostName 127.0.0.1\n"
+                                               "    Port " + std::to_string(server.port()) + "\n"
+                                               "    User " + std::string(::getpwuid(::getuid())->pw_name) + "\n");
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    write_random_file(work / "far/FILE.BIN", 5'000, 39);
+    auto result = run_dsz({{"port", "ssh:far-test", "rz", work / "dl"}, server.env(), work.str()});
+    EXPECT_EQ(result.status, 0) << result.screen;
+    EXPECT_TRUE(file_bytes(work / "dl/FILE.BIN"));
+}
+
+// A key with a passphrase: asked on the terminal, not echoed.
+TEST(SshLogin, AKeysPassphraseIsAskedOnTheTerminalWithoutEcho)
+{
+    SshServer server;
+    TempDir work;
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    write_random_file(work / "far/FILE.BIN", 5'000, 38);
+    server.set_far_command("cd '" + work / "far" + "' && exec sz FILE.BIN 2>/dev/null");
+    std::string key = server.home() + "/.ssh/id_ed25519";
+    make_key(key, "open sesame 42");
+    std::filesystem::copy_file(key + ".pub", server.authorized_keys(), std::filesystem::copy_options::overwrite_existing);
+    auto session = start_dsz({{"port", server.word(), "rz", work / "dl"}, server.env(), work.str()});
+    ASSERT_TRUE(session->wait_for_text("assphrase")) << session->screen_text();
+    session->wait_quiet(50ms, 500ms);
+    session->send("open sesame 42\r");
+    EXPECT_EQ(session->wait_exit(scaled(30s)), 0) << session->screen_text();
+    EXPECT_TRUE(file_bytes(work / "dl/FILE.BIN"));
+    EXPECT_EQ(session->raw_output().find("sesame"), std::string::npos) << session->screen_text();
+}
+
+// dsz with no terminal at all, as a batch run has it: what it said and its status.
+DszResult run_without_terminal(const SshServer& server, const TempDir& work)
+{
+    std::string out = work / "said";
+    std::string line = "exec env HOME='" + server.home() + "' '" + bin_path("dsz") + "' port " + server.word() + " rz '"
+                       + work / "dl" + "' </dev/null >'" + out + "' 2>&1";
+    Child child({"setsid", "sh", "-c", line}, work.str());
+    auto status = child.wait(scaled(30s));
+    return {status, read_file(out)};
+}
+
+TEST(SshHostKeys, UnknownRefusedUntilAcceptedAndAChangedKeyRefused)
+{
+    SshServer server;
+    TempDir work;
+    server.set_far_command("cd '" + work / "far" + "' && exec sz FILE.BIN");
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    write_random_file(work / "far/FILE.BIN", 5'000, 36);
+    std::string shown = key_fingerprint(server.host_public_key());
+    ASSERT_TRUE(shown.starts_with("SHA256:")) << shown;
+    server.forget_host_key();
+
+    // A batch run cannot be asked: refused, with the key and how to accept it.
+    auto batch = run_without_terminal(server, work);
+    EXPECT_EQ(batch.status, 1) << batch.screen;
+    EXPECT_NE(batch.screen.find("is not known (not in " + server.known_hosts() + "): its key is ssh-ed25519 " + shown),
+              std::string::npos)
+        << batch.screen;
+    EXPECT_NE(batch.screen.find("connect once from a terminal"), std::string::npos) << batch.screen;
+    EXPECT_FALSE(std::filesystem::exists(server.known_hosts()));
+
+    // On a terminal the question is asked: no adds nothing, yes adds the key.
+    for (std::string answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        auto session = start_dsz({{"port", server.word(), "rz", work / "dl"}, server.env(), work.str()});
+        ASSERT_TRUE(session->wait_for_text("(yes/no)?")) << session->screen_text();
+        EXPECT_NE(session->screen_text().find(shown), std::string::npos) << session->screen_text();
+        session->send(answer + "\r");
+        bool yes = answer == "yes";
+        EXPECT_EQ(session->wait_exit(scaled(30s)), yes ? 0 : 1) << session->screen_text();
+        EXPECT_EQ(std::filesystem::exists(server.known_hosts()), yes);
+        if (!yes) {
+            EXPECT_NE(session->screen_text().find("was not accepted; nothing was added"), std::string::npos)
+                << session->screen_text();
+        }
+    }
+    EXPECT_TRUE(file_bytes(work / "dl/FILE.BIN"));
+    std::filesystem::remove(work / "dl/FILE.BIN");
+    // Known now: the batch run goes through.
+    batch = run_without_terminal(server, work);
+    EXPECT_EQ(batch.status, 0) << batch.screen;
+
+    // A key other than the one known: refused with both, known_hosts untouched.
+    server.trust_other_key();
+    std::string before = read_file(server.known_hosts());
+    std::string other = key_fingerprint(server.folder() + "/other_key.pub");
+    auto result = run_dsz({{"port", server.word(), "rz", work / "dl"}, server.env(), work.str()});
+    EXPECT_EQ(result.status, 1) << result.screen;
+    std::string flat;
+    for (char c : result.screen)
+        if (c != '\n')
+            flat.push_back(c);
+    EXPECT_NE(flat.find("has CHANGED"), std::string::npos) << result.screen;
+    EXPECT_NE(result.screen.find(other), std::string::npos) << result.screen;
+    EXPECT_NE(result.screen.find(shown), std::string::npos) << result.screen;
+    EXPECT_EQ(read_file(server.known_hosts()), before);
+}
+
+TEST(SshTransferErrors, EachFailureSaysWhatFailed)
+{
+    unsigned free_port = unused_port();
+    SilentServer silent;
+    struct Case {
+        const char* what;
+        std::string word;
+        std::string says;  // a regular expression
+    };
+    const Case cases[] = {
+        {"nothing listening", "ssh:127.0.0.1:" + std::to_string(free_port),
+         "port ssh:127\\.0\\.0\\.1:" + std::to_string(free_port)
+             + ": connection refused: nothing is listening on 127\\.0\\.0\\.1 port " + std::to_string(free_port)},
+        {"a malformed word", "ssh:me@", "port ssh:me@: the host is missing \\(ssh:\\[USER@\\]HOST\\[:PORT\\]\\)"},
+        {"a silent server", "ssh:127.0.0.1:" + std::to_string(silent.port),
+         "port ssh:127\\.0\\.0\\.1:" + std::to_string(silent.port)
+             + ": the SSH handshake with 127\\.0\\.0\\.1 port [0-9]+ failed \\(within 10 s\\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        auto started = std::chrono::steady_clock::now();
+        auto result = run_dsz({{"port", c.word, "rz", work.str()}, {{"HOME", work.str()}}, work.path()});
+        EXPECT_EQ(result.status, 1) << result.screen;
+        EXPECT_TRUE(std::regex_search(result.screen, std::regex(c.says))) << result.screen;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, scaled(20s));
+    }
+}
+
+// The far file is a pipe the test holds open, so the sender stops midway
+// for as long as the test wants: the server is stopped there.
+TEST(SshTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
+{
+    SshServer server;
+    TempDir work;
+    make_folder(work / "far");
+    make_folder(work / "dl");
+    // sz reads whole blocks: the last of the megabyte stays with it.
+    std::string first = write_random_file(work / "first", 1'000'000, 40);
+    HeldPipe pipe(work / "far/big.bin", first);
+    server.set_far_command("cd '" + work / "far" + "' && exec sz big.bin 2>/dev/null");
+    auto session = start_dsz({{"port", server.word(), "rz", work / "dl"}, server.env(), work.path()});
+    auto received = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work / "dl", error))
+            if (entry.path().filename() == "big.bin" && entry.file_size(error) >= first.size() / 2)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(session->wait_until(received, 20s)) << session->screen_text();
+    server.stop_server();
+    auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(session->wait_exit(10s), 1) << session->screen_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, scaled(5s)) << "well before the idle time";
+    session->wait_quiet(50ms, 500ms);
+    EXPECT_NE(session->screen_text().find("Transfer failed: the line hung up; partial file kept: " + work / "dl/big.bin"),
+              std::string::npos)
+        << session->screen_text();
+    auto partial = file_bytes(work / "dl/big.bin");
+    ASSERT_TRUE(partial);
+    EXPECT_LT(partial->size(), first.size());
+    EXPECT_EQ(*partial, first.substr(0, partial->size()));
 }
 
 } // namespace

@@ -86,5 +86,8 @@ unsigned unused_port();
 // Whether something listens on 127.0.0.1:port (from /proc/net/tcp, without
 // connecting).
 bool listening(unsigned port);
+// Whether process pid itself listens there: another test's server may have
+// taken the port between a look and a bind.
+bool listening(unsigned port, pid_t pid);
 
 } // namespace daxi::test

@@ -1,11 +1,13 @@
 // F2 during talk: the menu, run in the current folder, whose transfers go
-// over the line `t` holds open, and talking again after F4.
+// over the line `t` holds open, and talking again after F4; the menu with
+// its port an ssh: line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "far_shell.hh"
+#include "sshd_fixture.hh"
 #include "work_dir.hh"
 
 namespace daxi::test {
@@ -139,6 +141,45 @@ TEST(TalkMenu, FromTheMenusShellAndBack)
     screen.send_key(Key::f1);
     ASSERT_TRUE(screen.wait_for_text("leaving loop")) << screen.screen_text();
     screen.send("exit\r");
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+    screen.send_key(Key::f4);
+    EXPECT_EQ(screen.wait_exit(), 1);
+}
+
+// Each transfer of the menu opens a session of its own; the far account's
+// shell runs the far side of each.
+TEST(TalkMenu, WithItsPortAnSshLineAltZAndCtrlZ)
+{
+    SshServer server;
+    TempDir root;
+    make_folder(root / "far");
+    std::string work = make_work_dir(root, server.word());
+    ASSERT_FALSE(work.empty());
+    std::string down = write_random_file(root / "far/DOWN.ZIP", 150'000, 34);
+    std::string up = write_random_file(work + "/upload/UP.BIN", 120'000, 35);
+    auto env = default_env();
+    env["HOME"] = server.home();
+    env["DAXI_HOLD_SECONDS"] = "0";
+    PtySession screen({{bin_path("daxi")}, env, work, 80, 25});
+    auto at_menu = [&] { return screen.screen_text().find("press a key") != std::string::npos; };
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+
+    server.set_far_command("cd '" + root / "far" + "' && exec sz DOWN.ZIP 2>/dev/null");
+    screen.send(alt('z'));
+    ASSERT_TRUE(screen.wait_until([&] { return read_file(work + "/download/DOWN.ZIP") == down; }, 30s))
+        << screen.screen_text();
+    ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+    screen.wait_quiet(100ms, 2s);
+
+    // lrzsz's receiver on a socketpair to the far pseudo-terminal, so that
+    // its last answer is not lost as it puts the terminal back.
+    server.set_far_command("cd '" + root / "far" + "' && exec socat EXEC:rz FILE:$(tty),rawer 2>/dev/null");
+    screen.send(ctrl('z'));
+    ASSERT_TRUE(screen.wait_for_text("Filename:")) << screen.screen_text();
+    screen.send("UP.BIN\r");
+    ASSERT_TRUE(screen.wait_until([&] { return read_file(root / "far/UP.BIN") == up; }, 30s)) << screen.screen_text();
     ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
     screen.wait_quiet(100ms, 2s);
     screen.send_key(Key::f4);

@@ -1,10 +1,13 @@
 // t over a network line: a shell at the far end of a pty that ser2net
-// serves on 127.0.0.1, raw and as telnet; an AutoDownload goes over the same
-// connection.
+// serves on 127.0.0.1, raw and as telnet, and the far account's shell over
+// SSH; an AutoDownload goes over the same connection.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "far_shell.hh"
 #include "ser2net_fixture.hh"
+#include "sshd_fixture.hh"
 
 namespace daxi::test {
 namespace {
@@ -37,6 +40,67 @@ TEST(NetworkTalk, AFarShellThroughSer2netAndAnAutoDownloadOverTheSameConnection)
         session->send_key(Key::f1);
         EXPECT_EQ(session->wait_exit(), 0);
     }
+}
+
+// The receive is a child of t, handed the line: the session stays in t,
+// which relays for it. The server's end is a hang-up.
+TEST(NetworkTalk, AFarShellOverSshAnAutoDownloadThroughTheSessionAndNoCarrierAtItsEnd)
+{
+    SshServer server;
+    TempDir work;
+    make_folder(work / "far");
+    std::string bytes = write_random_file(work / "far/SSH.BIN", 300'000, 42);
+    server.set_far_command("cd '" + work / "far" + "' && PS1='" + far_prompt + "' exec sh -i");
+    DszRun run({"port", server.word(), "t"}, server.env(), work.str());
+    run.columns = 100;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text("talking on " + server.word())) << session->screen_text();
+    ASSERT_TRUE(session->wait_for_text(far_prompt)) << session->screen_text();
+    session->send("echo $((6*7))x\r");
+    EXPECT_TRUE(session->wait_for_text("42x")) << session->screen_text();
+    session->send("sz SSH.BIN 2>/dev/null; touch finished\r");
+    EXPECT_TRUE(session->wait_for_text("talking again", 60s)) << session->screen_text();
+    EXPECT_EQ(file_bytes(work / "SSH.BIN"), bytes);
+    ASSERT_TRUE(wait_for_file(work / "far/finished", scaled(10s)));
+    session->send("echo al''ive\r");
+    EXPECT_TRUE(session->wait_for_text("alive")) << session->screen_text();
+    server.stop_server();
+    EXPECT_TRUE(session->wait_for_text("NO CARRIER")) << session->screen_text();
+    EXPECT_EQ(session->wait_exit(), 1);
+}
+
+// The server stopped in the middle of an AutoDownload: the receive, handed
+// the line, ends as a hang-up with its partial file, and t then says NO
+// CARRIER.
+TEST(NetworkTalk, AnSshServerStoppedInAnAutoDownload)
+{
+    SshServer server;
+    TempDir work;
+    make_folder(work / "far");
+    std::string first = write_random_file(work / "first", 1'000'000, 43);
+    HeldPipe pipe(work / "far/HELD.BIN", first);
+    server.set_far_command("cd '" + work / "far" + "' && PS1='" + far_prompt + "' exec sh -i");
+    DszRun run({"port", server.word(), "t"}, server.env(), work.str());
+    run.columns = 100;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text(far_prompt)) << session->screen_text();
+    session->send("sz HELD.BIN 2>/dev/null\r");
+    auto received = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path(), error))
+            if (entry.path().filename() == "HELD.BIN" && entry.file_size(error) >= first.size() / 2)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(session->wait_until(received, 20s)) << session->screen_text();
+    server.stop_server();
+    EXPECT_TRUE(session->wait_for_text("the line hung up; partial file kept")) << session->screen_text();
+    EXPECT_TRUE(session->wait_for_text("NO CARRIER")) << session->screen_text();
+    EXPECT_EQ(session->wait_exit(), 1);
+    auto partial = file_bytes(work / "HELD.BIN");
+    ASSERT_TRUE(partial);
+    EXPECT_LT(partial->size(), first.size());
+    EXPECT_EQ(*partial, first.substr(0, partial->size()));
 }
 
 } // namespace

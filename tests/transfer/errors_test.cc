@@ -33,7 +33,7 @@ const BadLine bad_lines[] = {
     {"option_of_another_command", {"port", "loop", "sx", "-g", "up/a"}, {}, "sx does not take the option -g (it takes: -k)"},
     {"speed_not_a_number", {"port", "loop", "speed", "fast", "sz", "up/a"}, {}, "speed fast: not a number of bits per second"},
     {"speed_not_settable", {"port", "loop", "speed", "12345", "sz", "up/a"}, {}, "speed 12345: not a speed this system can set (it can: 300 600 1200"},
-    {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path, loop, or tcp:, telnet: or rfc2217: with HOST:PORT"},
+    {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path, loop, or tcp:, telnet: or rfc2217: with HOST:PORT, or ssh:[USER@]HOST[:PORT]"},
     {"missing_upload", {"port", "loop", "sz", "-rr", "up/FILE.ZIP"}, {}, "cannot send up/FILE.ZIP: no such file"},
     {"folder_without_files", {"port", "loop", "sz", "-rr", "dl/"}, {}, "nothing to send in dl/: it holds no regular file"},
     {"pattern_without_match", {"port", "loop", "sz", "up/*.zip"}, {}, "cannot send up/*.zip: no file matches it"},
