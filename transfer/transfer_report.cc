@@ -38,12 +38,23 @@ std::string how_and_rate(const RunFacts& f)
     return " by " + std::string(protocol_word(f.used)) + " in " + format_seconds(f.seconds) + ", " + format_rate(rate);
 }
 
+// The line ended after the last file did: the far side is done, whatever
+// of the session's closing words were lost with it.
+bool ended_after_the_files(const RunFacts& f)
+{
+    return !f.files.empty() && std::all_of(f.files.begin(), f.files.end(), [](const FileRecord& file) {
+        return file.end == End::complete || file.end == End::skipped;
+    });
+}
+
 std::string failure_reason(const RunFacts& f)
 {
     if (f.refusal)
         return "the sender's name " + f.refusal->name + " was refused: " + f.refusal->why;
     if (!f.drive.cancelled_by.empty())
         return "cancelled by " + f.drive.cancelled_by + (f.had_line ? "; the line is restored" : "");
+    if (f.drive.hangup && ended_after_the_files(f) && f.outcome.kind == Outcome::Kind::running)
+        return {};
     if (f.drive.hangup)
         return f.loopback ? "the other end ended before the transfer did" : "the line hung up";
     if (!f.drive.failure.empty())
