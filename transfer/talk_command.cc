@@ -1,6 +1,6 @@
-// `t` over the line the port word names. Each receive is this program run
-// again as a child with the line handed down, so it shows the usual progress
-// and summary; the menu is run through COMSPEC the same way.
+// `t` over the line the port word names. Each receive runs in this process
+// over the open line, with the usual progress and summary; the menu is run
+// through COMSPEC as a child with the line handed down.
 #include "talk_command.hh"
 
 #include <csignal>
@@ -24,7 +24,9 @@
 #include "signal_pipe.hh"
 #include "talk_session.hh"
 #include "terminal_mode.hh"
+#include "fd_io.hh"
 #include "transfer_files.hh"
+#include "transfer_job.hh"
 
 namespace daxi::transfer {
 
@@ -86,7 +88,7 @@ std::string own_path(const std::string& program)
 
 class TalkChildren : public talk::TalkActions {
 public:
-    TalkChildren(const std::string& program, const Request& request, std::string folder, const line::Line& line,
+    TalkChildren(const std::string& program, const Request& request, std::string folder, line::Line& line,
                  TerminalMode& mode)
         : m_program(program), m_request(request), m_folder(std::move(folder)), m_line(line), m_mode(mode)
     {
@@ -109,20 +111,17 @@ public:
 private:
     int receive(const char* command)
     {
-        LineHandOver lend(m_line, m_request.port);
-        // The summary is left on the screen by the talk that goes on after it.
-        ::setenv("DAXI_HOLD_SECONDS", "0", 1);
-        CommandRunner runner(m_mode);
-        int status = runner.run_program({own_path(m_program), "port", m_request.port, command, m_folder});
-        if (status < 0)
-            std::fprintf(stderr, "%s: cannot start %s for the receive\r\n", m_program.c_str(), m_program.c_str());
-        return status < 0 ? 1 : status;
+        LineTransferOutcome outcome = run_transfer_on(m_program, {"port", m_request.port, command, m_folder}, m_line, m_mode);
+        // What the far side wrote after the transfer (its prompt) is shown.
+        if (!outcome.after.empty())
+            write_all(STDOUT_FILENO, outcome.after);
+        return outcome.status;
     }
 
     std::string m_program;
     const Request& m_request;
     std::string m_folder;
-    const line::Line& m_line;
+    line::Line& m_line;
     TerminalMode& m_mode;
 };
 

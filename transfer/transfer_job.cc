@@ -119,10 +119,14 @@ struct LoopbackFolders {
 
 class TransferJob {
 public:
-    explicit TransferJob(std::string program) : m_program(std::move(program)) {}
+    explicit TransferJob(std::string program, line::Line* borrowed = nullptr, TerminalMode* mode = nullptr)
+        : m_program(std::move(program)), m_borrowed(borrowed), m_mode(mode)
+    {
+    }
     int run(const std::vector<std::string>& words);
     // Whether a SIGTERM or SIGHUP came while the transfer ran.
     bool stopped();
+    const std::string& after() const { return m_drive.after; }
 
 private:
     bool check(const std::vector<std::string>& words);
@@ -160,6 +164,8 @@ private:
     LoopbackFolders m_loop;
     std::vector<std::string> m_send_notes;  // files a folder or pattern gave that are not sent
     std::optional<TransferLog> m_log;
+    line::Line* m_borrowed = nullptr;  // a line the caller holds open
+    TerminalMode* m_mode = nullptr;    // the terminal mode the caller holds
     std::unique_ptr<line::Line> m_line;
     std::string m_line_note;
     std::unique_ptr<FolderReceiver> m_receiver;
@@ -234,7 +240,7 @@ bool TransferJob::check(const std::vector<std::string>& words)
         return fail(error->message);
     m_port = std::get<line::PortTarget>(resolved);
     // Under `t` over the loopback, the line handed down is its far shell.
-    if (m_port.loopback && line::handed_down(m_port, process_environment))
+    if (m_port.loopback && (m_borrowed || line::handed_down(m_port, process_environment)))
         m_port.loopback = false;
 
     // A network line's speed, when it has one, is the server's to take; the
@@ -327,6 +333,10 @@ bool TransferJob::open_the_line()
 {
     if (m_port.loopback)
         return true;
+    if (m_borrowed) {
+        m_had_line = true;
+        return true;
+    }
     line::LineSettings settings{m_request.speed, m_request.handshake, m_request.ignore_carrier};
     std::string problem;
     m_line = line::open_line(m_port, settings, problem, m_line_note);
@@ -382,7 +392,7 @@ void TransferJob::begin_display()
 
 bool TransferJob::start_far_side()
 {
-    m_keys = std::make_unique<TransferKeys>(0);
+    m_keys = m_mode ? std::make_unique<TransferKeys>(0, *m_mode) : std::make_unique<TransferKeys>(0);
     m_signals.emplace();
     if (!m_signals->valid()) {
         m_display->finish("Transfer failed: " + m_signals->problem());
@@ -409,7 +419,7 @@ bool TransferJob::make_engine()
 {
     protocol::Bounds bounds;
     double idle = m_idle_limit;
-    if (m_line && line_speed())
+    if ((m_line || m_borrowed) && line_speed())
         idle += line_queue_bytes * 10 / double(*line_speed());
     bounds.idle = std::chrono::milliseconds(long(idle * 1000));
     m_idle_bound = idle;
@@ -463,8 +473,8 @@ Progress TransferJob::progress()
 void TransferJob::run_engine()
 {
     DriveSetup setup;
-    setup.line = m_line ? m_line.get() : m_loopback_line.get();
-    setup.line_is_device = bool(m_line);
+    setup.line = m_borrowed ? m_borrowed : m_line ? m_line.get() : m_loopback_line.get();
+    setup.line_is_device = m_borrowed || m_line;
     setup.signals = &*m_signals;
     setup.keys = m_keys.get();
     if (m_port.loopback && m_request.speed)
@@ -525,13 +535,13 @@ void TransferJob::end_far_side()
 
 void TransferJob::settle()
 {
-    if (m_line) {
+    if (line::Line* line = m_borrowed ? m_borrowed : m_line.get()) {
         double bound = 2 + (line_speed() ? line_queue_bytes * 10 / double(*line_speed()) : 0);
         if (m_drive.at_once || m_drive.stop_signal)
-            m_line->drain(std::chrono::milliseconds(m_drive.at_once ? 0 : 300));
+            line->drain(std::chrono::milliseconds(m_drive.at_once ? 0 : 300));
         else if (!m_drive.hangup)
-            m_line->drain(std::chrono::milliseconds(long(bound * 1000)));
-        m_line.reset();  // original settings back
+            line->drain(std::chrono::milliseconds(long(bound * 1000)));
+        m_line.reset();  // original settings back; a borrowed line stays as it is
     }
     if (m_receiver)
         m_receiver->finish();
@@ -584,6 +594,14 @@ TransferOutcome run_transfer(const std::string& program, const std::vector<std::
     TransferJob job(program);
     int status = job.run(words);
     return {status, job.stopped()};
+}
+
+LineTransferOutcome run_transfer_on(const std::string& program, const std::vector<std::string>& words,
+                                    line::Line& line, TerminalMode& mode)
+{
+    TransferJob job(program, &line, &mode);
+    int status = job.run(words);
+    return {status, job.after()};
 }
 
 } // namespace daxi::transfer
