@@ -40,7 +40,7 @@ CommandRunner::CommandRunner(TerminalMode& mode) : m_mode(mode)
 {
 }
 
-int CommandRunner::run(std::string_view line)
+int CommandRunner::run(std::string_view line, const EnvironmentChanges& changes)
 {
     if (line.size() > command_line_limit)
         return -1;
@@ -48,7 +48,7 @@ int CommandRunner::run(std::string_view line)
     if (!comspec || !*comspec)
         return -1;
 
-    return spawn_and_wait({comspec, "-c", std::string(line)}) >= 0 ? 0 : -1;
+    return spawn_and_wait({comspec, "-c", std::string(line)}, changes) >= 0 ? 0 : -1;
 }
 
 int CommandRunner::run_program(const std::vector<std::string>& argv)
@@ -58,7 +58,7 @@ int CommandRunner::run_program(const std::vector<std::string>& argv)
     return spawn_and_wait(argv);
 }
 
-int CommandRunner::spawn_and_wait(const std::vector<std::string>& words)
+int CommandRunner::spawn_and_wait(const std::vector<std::string>& words, const EnvironmentChanges& changes)
 {
     std::vector<std::string> copies = words;
     std::vector<char*> argv;
@@ -66,6 +66,7 @@ int CommandRunner::spawn_and_wait(const std::vector<std::string>& words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    const ChildEnvironment environment(environ, changes);
     InterruptsIgnored interrupts;
     SpawnAttributes attributes;
     if (attributes.default_signals(handed_on(interrupts)).unblock_all().error() != 0)
@@ -76,7 +77,7 @@ int CommandRunner::spawn_and_wait(const std::vector<std::string>& words)
     m_mode.release_for_child();
     const bool cut_before_start = TerminalMode::input_cut();
     pid_t child = -1;
-    const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environ);
+    const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environment.get());
     int status = error == 0 ? exit_status(wait_for_child(child, cut_before_start)) : -1;
     m_mode.reclaim();
     return status;

@@ -1,9 +1,10 @@
 // Runs one command line through the interpreter COMSPEC names, the way DOS
-// hands a line to COMMAND: execv(COMSPEC, {COMSPEC, "-c", LINE}), waiting
-// for it with SIGINT and SIGQUIT ignored meanwhile, as system(3) does, and
-// the terminal in the user's mode for it.
+// hands a line to COMMAND: spawns COMSPEC -c LINE and waits for it with
+// SIGINT and SIGQUIT ignored meanwhile, as system(3) does, and the terminal
+// in the user's mode for it.
 #pragma once
 
+#include "child_environment.hh"
 #include "terminal_mode.hh"
 
 #include <cstddef>
@@ -16,7 +17,6 @@ namespace daxi {
 // The longest command line the interpreter is handed; a longer one is not run.
 inline constexpr std::size_t command_line_limit = 123;
 
-
 class CommandRunner {
 public:
     explicit CommandRunner(TerminalMode& mode);
@@ -24,7 +24,8 @@ public:
     // 0 once the interpreter was started with the line, whatever it did;
     // -1 when nothing ran (line over command_line_limit, COMSPEC unset or
     // empty, the interpreter not startable). Nothing is written on failure.
-    int run(std::string_view line);
+    // changes: variables set for this line's interpreter alone.
+    int run(std::string_view line, const EnvironmentChanges& changes = {});
 
     // Runs argv[0] (a path) with the rest as its words the same way, with no
     // interpreter between. Its exit status (128+n for signal n), or -1 when
@@ -32,7 +33,7 @@ public:
     int run_program(const std::vector<std::string>& argv);
 
 private:
-    int spawn_and_wait(const std::vector<std::string>& argv);
+    int spawn_and_wait(const std::vector<std::string>& argv, const EnvironmentChanges& changes = {});
     TerminalMode& m_mode;
 };
 

@@ -79,6 +79,36 @@ std::string displayable(std::string_view text)
     return shown;
 }
 
+std::string escaped_word(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string word;
+    word.reserve(text.size());
+    auto escape = [&](std::string_view bytes) {
+        for (char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            word += "\\x";
+            word += hex[byte >> 4];
+            word += hex[byte & 0xF];
+        }
+    };
+    while (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text[0]);
+        std::size_t length = first < 0x80 ? 1 : valid_sequence_length(text);
+        if (length == 0) {
+            escape(text.substr(0, 1));
+            length = 1;
+        } else if (first < 0x80 ? is_control_byte(first) || first == ' ' || first == '\\'
+                                : is_c1_character(text.substr(0, length))) {
+            escape(text.substr(0, length));
+        } else {
+            word += text.substr(0, length);
+        }
+        text.remove_prefix(length);
+    }
+    return word;
+}
+
 std::string displayable_bytes(std::string_view text)
 {
     std::string shown(text);

@@ -24,4 +24,10 @@ std::string displayable(std::string_view text, bool utf8);
 // environment) and takes the one of the two it calls for.
 std::string displayable_here(std::string_view text);
 
+// Text as one word of a line that programs split at blanks: every byte of a
+// blank, a control (C0, DEL, C1 raw or as UTF-8), a backslash or anything
+// that is not valid UTF-8 is written \xHH (two upper-case hex digits); the
+// rest is left as it is, so that the word reads back exactly.
+std::string escaped_word(std::string_view text);
+
 } // namespace daxi

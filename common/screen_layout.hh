@@ -14,7 +14,9 @@ struct Place {
     int row;
 };
 
-// Where each setting's value starts; it may run to the right edge.
+// Where each setting's value starts; it runs at most to value_end, just
+// inside the settings box, whose right side stands in the column after it.
+inline constexpr int value_end = 77;
 inline constexpr Place com_port_value{51, 13};
 inline constexpr Place speed_value{48, 15};
 inline constexpr Place dl_path_value{50, 17};

@@ -1,7 +1,7 @@
 // daxim: paints the menu screen. The menu writes its five values and its
 // messages on top, so the cells they take stay blank: each value from its
-// place to the right edge, the message row from the message place on, and
-// the cell where the cursor waits for a key.
+// place to the settings box's right side, the message row from the message
+// place on, and the cell where the cursor waits for a key.
 #include "program_words.hh"
 #include "screen.hh"
 #include "screen_layout.hh"
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     screen.text(33, 8, "Receive: press its key; files arrive in");
     screen.text(33, 9, "the download folder.");
 
-    screen.frame(32, 11, 78, 23, Line::single);
+    screen.frame(32, 11, layout::value_end + 1, 23, Line::single);
     screen.text(34, 11, " Settings ", Style::heading);
     for (const SettingLabel& label : setting_labels)
         screen.label(label_column, label.value.row, label.text, label.value.column);

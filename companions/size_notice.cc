@@ -3,20 +3,18 @@
 #include <algorithm>
 #include <sstream>
 
-#include <sys/ioctl.h>
 
 #include "screen_layout.hh"
+#include "window_size.hh"
 
 namespace daxi::companions {
 
 std::optional<TerminalSize> small_terminal(int fd)
 {
-    winsize size {};
-    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+    if (!known_smaller(fd, screen_layout::columns, screen_layout::rows))
         return std::nullopt;
-    if (size.ws_col >= screen_layout::columns && size.ws_row >= screen_layout::rows)
-        return std::nullopt;
-    return TerminalSize{size.ws_col, size.ws_row};
+    const WindowSize size = *window_size(fd);
+    return TerminalSize{size.columns, size.rows};
 }
 
 std::vector<std::string> wrapped(const std::string& text, int width)

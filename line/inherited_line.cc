@@ -97,11 +97,16 @@ bool names_same_port(const InheritedDescriptor& inherited, const PortTarget& tar
     return port && !port->loopback && canonical_path(port->device) == canonical_path(target.device);
 }
 
+bool handed_down(const PortTarget& target, const EnvironmentLookup& env, std::string& note)
+{
+    auto inherited = inherited_descriptor(env, note);
+    return inherited && names_same_port(*inherited, target, env);
+}
+
 bool handed_down(const PortTarget& target, const EnvironmentLookup& env)
 {
     std::string note;
-    auto inherited = inherited_descriptor(env, note);
-    return inherited && names_same_port(*inherited, target, env);
+    return handed_down(target, env, note);
 }
 
 std::unique_ptr<InheritedLine> InheritedLine::adopt(int fd, const std::string& label, const LineSettings& settings,

@@ -49,6 +49,9 @@ bool names_same_port(const InheritedDescriptor& inherited, const PortTarget& tar
 // Whether the parent handed down the line target names. For the loopback
 // this is the far shell of `t`, which is then the line.
 bool handed_down(const PortTarget& target, const EnvironmentLookup& env);
+// The same, with the one-line note on a DAXI_LINE_FD that names no usable
+// descriptor put in note.
+bool handed_down(const PortTarget& target, const EnvironmentLookup& env, std::string& note);
 
 class InheritedLine final : public Line {
 public:

@@ -42,6 +42,10 @@ public:
     virtual bool input_buffered() const { return false; }
     virtual bool output_pending() const { return false; }
 
+    // Why read() or write() failed, when the line knows more than errno
+    // tells (a telnet option the far side withdrew); empty otherwise.
+    virtual std::string failure() const { return {}; }
+
     // What the user calls it, for messages: COM1, /dev/ttyUSB0, tcp:host:2000.
     virtual std::string describe() const = 0;
 

@@ -24,6 +24,14 @@ using Clock = std::chrono::steady_clock;
 
 // Enough that a write is one large send, small enough that the copy is cheap.
 constexpr size_t largest_write = 64 * 1024;
+// A far side that asks and asks without reading our answers gets no more
+// than this many bytes of them queued: the rest would only pile up here.
+constexpr size_t most_answers_queued = 4 * 1024;
+// What the far side may send before the options are agreed: a banner, not
+// a stream. More is a server that will not agree.
+constexpr size_t most_early_data = 64 * 1024;
+// At the close, how much of what the far side still sends is read away.
+constexpr size_t most_read_at_close = 256 * 1024;
 
 // A reset or a closed connection is the far side's end, as a hang-up is.
 bool ended_by_far_side(int error)
@@ -96,7 +104,11 @@ NetworkLine::~NetworkLine()
     // cost the server the last bytes we sent.
     ::shutdown(m_socket.get(), SHUT_WR);
     char discard[4096];
-    while (::recv(m_socket.get(), discard, sizeof discard, MSG_DONTWAIT) > 0) {
+    for (size_t read = 0; read < most_read_at_close;) {
+        ssize_t got = ::recv(m_socket.get(), discard, sizeof discard, MSG_DONTWAIT);
+        if (got <= 0)
+            break;
+        read += size_t(got);
     }
 }
 
@@ -151,6 +163,11 @@ template <typename Done> bool NetworkLine::exchange(Done done, std::string_view 
             message = failure_message(errno);
             return false;
         }
+        if (m_input.size() - m_input_start >= most_early_data) {
+            message = "port " + m_address.word + ": the server sent " + std::to_string(most_early_data / 1024)
+                      + " KiB of data without answering " + std::string(waiting_for);
+            return false;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             message = "port " + m_address.word + ": no answer from the server to " + std::string(waiting_for)
@@ -187,7 +204,13 @@ ssize_t NetworkLine::take_from_socket(char* scratch, size_t size)
     }
     m_replies.clear();
     m_codec.decode(std::string_view(scratch, size_t(got)), m_input, m_replies);
-    m_output += m_replies;
+    if (m_output.empty())
+        m_answers_queued = 0;
+    size_t room = most_answers_queued - std::min(most_answers_queued, m_answers_queued);
+    // Whole answers only: each is a three-byte command.
+    size_t taken = m_replies.size() <= room ? m_replies.size() : room - room % 3;
+    m_output.append(m_replies, 0, taken);
+    m_answers_queued += taken;
     return got;
 }
 
@@ -197,7 +220,7 @@ std::string NetworkLine::failure_message(int error)
         return "port " + m_address.word + ": the connection failed: " + std::strerror(error);
     // A server that closes as it refuses us usually said why first.
     char scratch[4096];
-    while (take_from_socket(scratch, sizeof scratch) > 0) {
+    while (m_input.size() - m_input_start < most_early_data && take_from_socket(scratch, sizeof scratch) > 0) {
     }
     return closed_message();
 }
@@ -206,6 +229,11 @@ std::string NetworkLine::closed_message() const
 {
     std::string said = server_words(std::string_view(m_input).substr(m_input_start));
     return "port " + m_address.word + ": the server closed the connection" + (said.empty() ? "" : ": " + said);
+}
+
+std::string NetworkLine::failure() const
+{
+    return m_codec.refusal().empty() ? std::string() : "port " + m_address.word + ": " + m_codec.refusal();
 }
 
 ssize_t NetworkLine::read(char* data, size_t size)

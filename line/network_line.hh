@@ -41,6 +41,7 @@ public:
     // have no speed to set and take any.
     bool set_speed(unsigned long bits_per_second, std::string& message) override;
     std::string describe() const override { return m_address.word; }
+    std::string failure() const override;
     bool input_buffered() const override { return m_input_start < m_input.size(); }
     bool output_pending() const override { return !m_output.empty(); }
 
@@ -71,6 +72,7 @@ private:
     size_t m_input_start = 0;
     std::string m_output;       // bytes for the socket not yet sent
     std::string m_replies;      // scratch for the codec's answers
+    size_t m_answers_queued = 0; // answer bytes in m_output since it was last empty
     unsigned long long m_bytes_added = 0;
     int m_adopted_flags = -1;   // a parent's connection: its file status flags, put back
 };

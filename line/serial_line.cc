@@ -49,12 +49,15 @@ std::optional<std::string> owner_only_text(const std::string& path)
            " (for example GROUP=\"dialout\", MODE=\"0660\") and join that group";
 }
 
-std::string open_error(const std::string& path, int error)
+// label: what the user named; a COM number's device can be named otherwise.
+std::string open_error(const std::string& path, const std::string& label, int error)
 {
     switch (error) {
     case ENOENT:
     case ENXIO:
     case ENODEV:
+        if (label == path)
+            return "no such device: " + path + " (is the adapter plugged in?)";
         return "no such device: " + path + " (is the adapter plugged in? DAXI_COM1..DAXI_COM9 can name another device)";
     case EACCES:
     case EPERM: {
@@ -153,7 +156,7 @@ std::unique_ptr<SerialLine> SerialLine::open(const std::string& device, const st
     line->m_label = label;
     line->m_fd.reset(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!line->m_fd.valid()) {
-        message = open_error(device, errno);
+        message = open_error(device, label, errno);
         return nullptr;
     }
     int fd = line->m_fd.get();

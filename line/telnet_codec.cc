@@ -66,11 +66,15 @@ bool TelnetCodec::ready() const
     return binary_out() && binary_in() && (!m_want_com_port || m_local[telnet::com_port] == State::yes);
 }
 
-void TelnetCodec::refuse(unsigned char option, bool ours)
+void TelnetCodec::refuse(unsigned char option, bool ours, bool was_agreed)
 {
     if (!m_refusal.empty())
         return;
-    if (option == telnet::binary)
+    if (option == telnet::binary && was_agreed)
+        m_refusal = std::string(ours ? "the server stopped taking binary data from us"
+                                     : "the server stopped sending binary data")
+                    + " (it turned telnet BINARY off), and a text-mode telnet line corrupts files";
+    else if (option == telnet::binary)
         m_refusal = std::string(ours ? "the server does not take binary data from us" : "the server does not send binary data")
                     + " (it refused telnet BINARY), and a transfer over a text-mode telnet line corrupts files";
     else if (option == telnet::com_port && m_want_com_port)
@@ -96,7 +100,7 @@ void TelnetCodec::on_dont(unsigned char option, std::string& replies)
     if (was == State::yes)
         append_command(replies, telnet::wont, option);
     if (was != State::no || wanted_local(option))
-        refuse(option, true);
+        refuse(option, true, was == State::yes);
 }
 
 void TelnetCodec::on_will(unsigned char option, std::string& replies)
@@ -117,7 +121,7 @@ void TelnetCodec::on_wont(unsigned char option, std::string& replies)
     if (was == State::yes)
         append_command(replies, telnet::dont, option);
     if (was != State::no || wanted_remote(option))
-        refuse(option, false);
+        refuse(option, false, was == State::yes);
 }
 
 void TelnetCodec::command(unsigned char verb, unsigned char option, std::string& replies)

@@ -60,7 +60,7 @@ private:
     void on_will(unsigned char option, std::string& replies);
     void on_wont(unsigned char option, std::string& replies);
     void end_subnegotiation();
-    void refuse(unsigned char option, bool ours);
+    void refuse(unsigned char option, bool ours, bool was_agreed);
     bool wanted_local(unsigned char option) const;
     bool wanted_remote(unsigned char option) const;
     void data_byte(unsigned char byte, std::string& data);

@@ -1,8 +1,13 @@
 #include "menu_cycle.hh"
 
+#include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "menu_texts.hh"
+#include "started_environment.hh"
+#include "window_size.hh"
 #include "workdir_hint.hh"
 
 namespace daxi {
@@ -27,7 +32,7 @@ void MenuCycle::run_until_quit()
 void MenuCycle::run_and_carry_on(std::string_view line)
 {
     // The outcome is the interpreter's to report.
-    m_console.run_command(line);
+    m_console.run_command(line, environment_for_programs(m_settings, std::getenv("DIRRX")));
 }
 
 void MenuCycle::move_to(screen_layout::Place place)
@@ -59,10 +64,19 @@ void MenuCycle::cycle()
     act(look_up_extended(*scan));
 }
 
+bool MenuCycle::only_the_notice() const
+{
+    return known_smaller(STDOUT_FILENO, screen_layout::columns, screen_layout::rows);
+}
+
 void MenuCycle::read_and_show_settings()
 {
     const SettingsRead read = read_settings(settings_file_name, m_settings);
     m_settings_found = m_settings_found || read.opened;
+    // daxim has painted the size notice: anything at its 80-column place
+    // would wrap into it.
+    if (only_the_notice())
+        return;
     if (!read.opened || read.too_long) {
         move_to(screen_layout::message);
         m_console.write_text(read.opened ? menu_text::setting_too_long
@@ -109,6 +123,8 @@ void MenuCycle::dos_shell()
 
 void MenuCycle::wrong_key()
 {
+    if (only_the_notice())
+        return;
     move_to(screen_layout::message);
     m_console.write_text(menu_text::wrong_key);
 }

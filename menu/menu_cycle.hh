@@ -45,6 +45,8 @@ private:
     void start_up();
     void cycle();
     void read_and_show_settings();
+    // The terminal is smaller than the screen: daxim shows only its notice.
+    bool only_the_notice() const;
     void act(const KeyChoice& choice);
     void show_companion(std::string_view name);
     void dos_shell();

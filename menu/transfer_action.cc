@@ -1,7 +1,10 @@
 #include "transfer_action.hh"
 
+#include <cstdlib>
+
 #include "display_text.hh"
 #include "menu_texts.hh"
+#include "started_environment.hh"
 #include "transfer_rules.hh"
 
 namespace daxi {
@@ -24,24 +27,24 @@ void TransferAction::upload(const TransferKind& kind, const Settings& settings)
 {
     m_console.clear_screen();
     // Settings no name could make usable are told before asking for one.
-    if (auto reason = reason_not_to_run(kind, settings, "")) {
+    if (auto reason = reason_not_to_run(build_command_line(kind, settings, ""))) {
         tell_not_run(*reason);
         return;
     }
     m_console.write_text(menu_text::filename_prompt);
-    read_file_name(kind, settings);
+    const CommandLine line = read_file_name(kind, settings);
     // Nobody is there to have asked for it: no earlier name is sent.
     if (m_console.input_cut())
         return;
-    run_line(kind, settings);
+    run_line(line, settings);
 }
 
 void TransferAction::download(const TransferKind& kind, const Settings& settings)
 {
-    run_line(kind, settings);
+    run_line(build_command_line(kind, settings, ""), settings);
 }
 
-void TransferAction::read_file_name(const TransferKind& kind, const Settings& settings)
+CommandLine TransferAction::read_file_name(const TransferKind& kind, const Settings& settings)
 {
     for (;;) {
         std::string typed = m_file_name;
@@ -51,13 +54,15 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
             // The previous name stands, and the prompt shows which it is; an
             // ended input is never asked again. A name may hold C1 bytes.
             m_console.write_text(displayable(m_file_name, m_utf8));
-            return;
-        case LineResult::line:
-            if (!reason_name_unusable(kind, settings, typed)) {
+            return build_command_line(kind, settings, m_file_name);
+        case LineResult::line: {
+            CommandLine line = build_command_line(kind, settings, typed);
+            if (!reason_name_unusable(typed, line)) {
                 m_file_name = typed;
-                return;
+                return line;
             }
             break;
+        }
         case LineResult::too_long:
             break;
         }
@@ -66,17 +71,17 @@ void TransferAction::read_file_name(const TransferKind& kind, const Settings& se
     }
 }
 
-void TransferAction::run_line(const TransferKind& kind, const Settings& settings)
+void TransferAction::run_line(const CommandLine& line, const Settings& settings)
 {
     // Asked to stop already: the transfer would only be ended again.
     if (m_console.input_cut())
         return;
     // The name kept from an earlier upload may no longer fit the settings.
-    if (auto reason = reason_not_to_run(kind, settings, m_file_name)) {
+    if (auto reason = reason_not_to_run(line)) {
         tell_not_run(*reason);
         return;
     }
-    m_console.run_command(build_command_line(kind, settings, m_file_name));
+    m_console.run_command(line.text, environment_for_transfer(settings, std::getenv("DIRRX")));
 }
 
 void TransferAction::tell_not_run(const std::string& reason)

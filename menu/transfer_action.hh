@@ -24,8 +24,10 @@ public:
 private:
     void upload(const TransferKind& kind, const Settings& settings);
     void download(const TransferKind& kind, const Settings& settings);
-    void read_file_name(const TransferKind& kind, const Settings& settings);
-    void run_line(const TransferKind& kind, const Settings& settings);
+    // The line built with the name read, or with the one kept when the
+    // input ends.
+    CommandLine read_file_name(const TransferKind& kind, const Settings& settings);
+    void run_line(const CommandLine& line, const Settings& settings);
     void tell_not_run(const std::string& reason);
 
     Console& m_console;

@@ -48,6 +48,8 @@ const TransferKind& transfer_kind(int kind)
     return kinds.at(static_cast<std::size_t>(kind - 1));
 }
 
+namespace {
+
 std::string_view part_text(const LinePart& part, const Settings& settings, std::string_view file_name)
 {
     switch (part.source) {
@@ -62,16 +64,25 @@ std::string_view part_text(const LinePart& part, const Settings& settings, std::
     return {};
 }
 
-std::string build_command_line(const TransferKind& kind, const Settings& settings,
-                               std::string_view file_name)
+bool from_settings(Source source)
 {
-    std::string line;
+    return source != Source::fixed && source != Source::file_name;
+}
+
+} // namespace
+
+CommandLine build_command_line(const TransferKind& kind, const Settings& settings, std::string_view file_name)
+{
+    CommandLine line;
     bool first = true;
     for (const LinePart& part : kind.parts) {
         // An empty value still has its blanks around it.
         if (!first && !part.glued)
-            line += ' ';
-        line += part_text(part, settings, file_name);
+            line.text += ' ';
+        const std::string_view text = part_text(part, settings, file_name);
+        if (from_settings(part.source))
+            line.settings.push_back({part.source, line.text.size(), text.size()});
+        line.text += text;
         first = false;
     }
     return line;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "menu_keys.hh"
 #include "settings.hh"
@@ -65,11 +66,21 @@ struct TransferKind {
 std::span<const TransferKind> transfer_kinds();
 const TransferKind& transfer_kind(int kind);
 
-// The text one part stands for, taken unchanged.
-std::string_view part_text(const LinePart& part, const Settings& settings, std::string_view file_name);
+// A command line as built, and where the text of each setting lies in it,
+// so that the line itself is what is checked and then run.
+struct CommandLine {
+    struct Piece {
+        Source source;
+        std::size_t start;
+        std::size_t length;
+    };
+    std::string text;
+    std::vector<Piece> settings;   // the parts taken from settings, in line order
 
-// The whole command line. Never cut short.
-std::string build_command_line(const TransferKind& kind, const Settings& settings,
-                               std::string_view file_name);
+    std::string_view text_of(const Piece& piece) const { return std::string_view(text).substr(piece.start, piece.length); }
+};
+
+// The whole command line, each part's text taken unchanged. Never cut short.
+CommandLine build_command_line(const TransferKind& kind, const Settings& settings, std::string_view file_name);
 
 } // namespace daxi

@@ -21,11 +21,6 @@ std::string_view setting_name(Source source)
     return "";
 }
 
-bool from_settings(Source source)
-{
-    return source != Source::fixed && source != Source::file_name;
-}
-
 std::string too_long_reason(std::size_t length)
 {
     return "its command line would be " + std::to_string(length)
@@ -34,25 +29,20 @@ std::string too_long_reason(std::size_t length)
 
 } // namespace
 
-std::optional<std::string> reason_not_to_run(const TransferKind& kind, const Settings& settings,
-                                             std::string_view file_name)
+std::optional<std::string> reason_not_to_run(const CommandLine& line)
 {
-    for (const LinePart& part : kind.parts) {
-        if (!from_settings(part.source))
-            continue;
-        if (auto c = first_unsafe_character(part_text(part, settings, file_name))) {
-            return "the " + std::string(setting_name(part.source)) + " setting holds "
+    for (const CommandLine::Piece& piece : line.settings) {
+        if (auto c = first_unsafe_character(line.text_of(piece))) {
+            return "the " + std::string(setting_name(piece.source)) + " setting holds "
                 + describe_character(*c) + ", which a command interpreter acts on.";
         }
     }
-    const std::string line = build_command_line(kind, settings, file_name);
-    if (line.size() > command_line_limit)
-        return too_long_reason(line.size());
+    if (line.text.size() > command_line_limit)
+        return too_long_reason(line.text.size());
     return std::nullopt;
 }
 
-std::optional<std::string> reason_name_unusable(const TransferKind& kind, const Settings& settings,
-                                                std::string_view file_name)
+std::optional<std::string> reason_name_unusable(std::string_view file_name, const CommandLine& line)
 {
     if (file_name.size() > file_name_limit)
         return "longer than " + std::to_string(file_name_limit) + " characters";
@@ -62,9 +52,8 @@ std::optional<std::string> reason_name_unusable(const TransferKind& kind, const 
     // every part but the first from outside the upload folder.
     if (file_name.find(' ') != std::string_view::npos)
         return "holds a blank";
-    const std::string line = build_command_line(kind, settings, file_name);
-    if (line.size() > command_line_limit)
-        return too_long_reason(line.size());
+    if (line.text.size() > command_line_limit)
+        return too_long_reason(line.text.size());
     return std::nullopt;
 }
 

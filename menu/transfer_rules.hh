@@ -15,13 +15,12 @@ namespace daxi {
 // The most characters a typed file name holds: as many as a setting.
 inline constexpr std::size_t file_name_limit = setting_limit;
 
-// Why the command line of kind cannot be run with these settings and name
-// (nullopt: it can). Checks the settings the kind uses, then the length.
-std::optional<std::string> reason_not_to_run(const TransferKind& kind, const Settings& settings,
-                                             std::string_view file_name);
+// Why a command line cannot be run (nullopt: it can). Checks the settings
+// in it, then its length.
+std::optional<std::string> reason_not_to_run(const CommandLine& line);
 
-// Why a typed name is not usable for kind (nullopt: it is).
-std::optional<std::string> reason_name_unusable(const TransferKind& kind, const Settings& settings,
-                                                std::string_view file_name);
+// Why a typed name is not usable (nullopt: it is); line is the command line
+// built with it.
+std::optional<std::string> reason_name_unusable(std::string_view file_name, const CommandLine& line);
 
 } // namespace daxi

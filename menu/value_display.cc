@@ -30,7 +30,7 @@ std::vector<std::string> cells_of(std::string_view value, bool utf8)
 
 std::string shown_value(std::string_view value, int column, const ValueDisplay& display)
 {
-    const int room = screen_layout::columns - column + 1;
+    const int room = screen_layout::value_end - column + 1;
     if (room <= 0)
         return {};
     const auto cells = cells_of(value, display.utf8);

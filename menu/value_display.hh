@@ -12,7 +12,8 @@ struct ValueDisplay {
     bool utf8 = true;   // the terminal takes UTF-8: count characters, not bytes
 };
 
-// The text to write at column so that it ends by the right edge. Control
+// The text to write at column so that it ends by the settings box's edge
+// (screen_layout::value_end), never over a line of the screen. Control
 // characters show as '?', since the terminal would act on them; a cut value
 // ends in a marker ("…" in UTF-8, '>' otherwise) in the last column.
 std::string shown_value(std::string_view value, int column, const ValueDisplay& display);

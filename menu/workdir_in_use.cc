@@ -15,6 +15,7 @@
 
 #include "display_text.hh"
 #include "fd_io.hh"
+#include "inherited_line.hh"
 
 namespace daxi {
 
@@ -98,13 +99,47 @@ bool is_ancestor(long pid)
     return false;
 }
 
-std::string in_use_message(long pid)
+std::string here()
 {
     std::error_code error;
-    const std::string here = displayable_here(std::filesystem::current_path(error).string());
+    const std::string path = std::filesystem::current_path(error).string();
+    return error ? std::string(".") : displayable_here(path);
+}
+
+std::string in_use_message(long pid)
+{
     const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "another process";
-    return "daxi: the work directory " + (error ? std::string(".") : here) + " is in use by another daxi ("
-        + holder + "); leave that one with F4 first.\n";
+    return "daxi: the work directory " + here() + " is in use by another daxi (" + holder
+        + "); leave that one with F4 first.\n";
+}
+
+// A lock name that is not a plain file locks nothing: a second menu could
+// run beside this one. What it is, when it is not; nullopt when it is one.
+std::optional<std::string> not_a_lock_file(int fd, int open_error)
+{
+    struct stat named {};
+    if (fd < 0 && open_error != ELOOP && open_error != EISDIR && open_error != ENXIO)
+        return std::nullopt;  // cannot be made here: nobody can claim it
+    if (fd >= 0 && ::fstat(fd, &named) == 0 && S_ISREG(named.st_mode))
+        return std::nullopt;
+    if (::lstat(workdir_lock_name, &named) != 0)
+        return std::string("cannot be opened");
+    return std::string(S_ISLNK(named.st_mode)   ? "a symbolic link"
+                       : S_ISDIR(named.st_mode) ? "a folder"
+                                                : "not a regular file");
+}
+
+std::string not_a_lock_message(const std::string& what)
+{
+    return "daxi: the lock file " + here() + "/" + workdir_lock_name + " is " + what
+        + ", so one menu at a time cannot be kept to; remove it, then start daxi again.\n";
+}
+
+// The nested menu of `dsz ... t` names the line it was lent, open here.
+bool under_talk()
+{
+    std::string note;
+    return line::inherited_descriptor(line::process_environment, note).has_value();
 }
 
 } // namespace
@@ -114,6 +149,11 @@ WorkdirClaim::WorkdirClaim()
     // A menu quitting meanwhile removes the file we opened: then the next.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = m_lock.emplace(open_lock_file()).get();
+        const int open_error = errno;
+        if (auto what = not_a_lock_file(fd, open_error)) {
+            m_in_use = not_a_lock_message(*what);
+            break;
+        }
         if (fd < 0)
             break;
         if (!lock_at_once(fd)) {
@@ -122,8 +162,7 @@ WorkdirClaim::WorkdirClaim()
             // it, and leaves the claim to it.
             const int why = errno;
             const long holder = holder_pid(fd);
-            const bool under_talk = std::getenv("DAXI_LINE_FD") != nullptr;
-            if (why == EWOULDBLOCK && !(under_talk && holder > 0 && is_ancestor(holder)))
+            if (why == EWOULDBLOCK && !(holder > 0 && is_ancestor(holder) && under_talk()))
                 m_in_use = in_use_message(holder);
             break;
         }

@@ -58,6 +58,7 @@ public:
             ask(i);
         bool saved = save();
         int handed_over = m_console.run_command(hide_form);
+        leave_form();
         if (!saved)
             return 1;
         return handed_over == 0 ? 0 : 255;
@@ -114,6 +115,14 @@ private:
         write_at(done_column, saving_row, not_saved);
         write_padded(reason_column, reason_row, " " + result.error, reason_width);
         return false;
+    }
+
+    // As full-screen programs end: the cursor on the row below the form, so
+    // that the shell's prompt comes under it and not inside it.
+    void leave_form()
+    {
+        m_console.move_cursor(1, screen_rows);
+        m_console.write_text("\r\n");
     }
 
     void write_at(int column, int row, std::string_view text)

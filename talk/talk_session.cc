@@ -3,6 +3,7 @@
 // mode's scope closes, the child runs, and a new turn begins.
 #include "talk_session.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -11,11 +12,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "display_text.hh"
 #include "fd_io.hh"
 #include "key_reader.hh"
 #include "key_table.hh"
 #include "line_break.hh"
+#include "program_message.hh"
 #include "talk_keys.hh"
+#include "text_fit.hh"
+#include "utf8_locale.hh"
+#include "window_size.hh"
 #include "zmodem_header_scanner.hh"
 
 namespace daxi::talk {
@@ -25,10 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace zmodem = daxi::protocol::zmodem;
 
-enum class Event { none, leave, keyboard_ended, hung_up, stopped, zmodem_start, ymodem, menu };
+enum class Event { none, leave, keyboard_ended, hung_up, line_failed, stopped, zmodem_start, ymodem, menu };
 
-// Past this many bytes waiting for the line, the keyboard is not read until
-// the line takes some.
+// Typed bytes the line has not taken are held up to this many; what is typed
+// past it is dropped, so that the keys of `t` are read whatever the far side
+// does.
 constexpr std::size_t line_backlog = 64 * 1024;
 constexpr std::size_t read_size = 64 * 1024;
 constexpr auto autodownload_quiet = std::chrono::seconds(5);
@@ -56,6 +63,8 @@ private:
     void flush_to_line();
     void show(std::string_view bytes);
     void note(std::string_view text);
+    std::string fitted(std::string_view text) const;
+    void tell_dropped();
     int poll_timeout() const;
     void expire_waits();
     int with_terminal_released(const std::function<int()>& work);
@@ -71,6 +80,7 @@ private:
     bool m_keyboard_open = true;
     bool m_ready_noted = false;  // the far side's rz was pointed out since the last key
     std::string m_to_line;
+    unsigned long long m_dropped = 0;  // typed bytes dropped since the last note of them
     std::vector<char> m_buffer;
     std::optional<Clock::time_point> m_header_deadline;
     std::optional<Clock::time_point> m_key_deadline;
@@ -90,13 +100,17 @@ int Session::run()
             auto raw = m_terminal.mode.raw_mode();
             event = turn();
         }
+        tell_dropped();
         switch (event) {
         case Event::leave:
         case Event::keyboard_ended:
             note("leaving " + m_options.line_name + "; the line stays up.");
             return 0;
         case Event::hung_up:
-            write_all(m_terminal.screen, "\r\nNO CARRIER: the far side of " + m_options.line_name + " hung up.\r\n");
+            write_all(m_terminal.screen, "\r\n" + fitted("NO CARRIER: the far side of " + m_options.line_name + " hung up."));
+            return 1;
+        case Event::line_failed:
+            note(m_line.failure() + ".");
             return 1;
         case Event::stopped:
             note("stopped by a signal.");
@@ -140,7 +154,7 @@ Event Session::turn()
         m_key_deadline = Clock::now();
     for (;;) {
         pollfd fds[3] = {{m_line.fd(), short(POLLIN | (m_to_line.empty() ? 0 : POLLOUT)), 0},
-                         {m_keyboard_open && m_to_line.size() < line_backlog ? m_terminal.keyboard : -1, POLLIN, 0},
+                         {m_keyboard_open ? m_terminal.keyboard : -1, POLLIN, 0},
                          {m_options.stop_fd, POLLIN, 0}};
         int ready = ::poll(fds, 3, poll_timeout());
         if (ready < 0 && errno != EINTR)
@@ -189,6 +203,8 @@ void Session::expire_waits()
 Event Session::read_line()
 {
     ssize_t got = m_line.read(m_buffer.data(), m_buffer.size());
+    if (got < 0 && !would_block(errno) && !m_line.failure().empty())
+        return Event::line_failed;
     if (got == 0 || (got < 0 && !would_block(errno)))
         return Event::hung_up;
     if (got < 0)
@@ -217,9 +233,12 @@ Event Session::scan(std::string_view bytes)
         // end: it waits for the receiver's answer before it sends more.
         if (result.header->type == zmodem::Type::rqinit) {
             if (Clock::now() < m_autodownload_quiet_until) {
-                if (!m_repeat_noted)
+                if (!m_repeat_noted) {
+                    show(text);
+                    text.clear();
                     note("the far side asks again to send (ZMODEM): not started after the last one ended; "
                          "F1 or Alt+X leaves.");
+                }
                 m_repeat_noted = true;
                 continue;
             }
@@ -270,6 +289,7 @@ Event Session::feed_keys(std::string_view bytes, bool more_may_follow)
 
 Event Session::act(TalkKey key)
 {
+    tell_dropped();
     switch (key) {
     case TalkKey::leave: return Event::leave;
     case TalkKey::menu: return Event::menu;
@@ -296,6 +316,11 @@ Event Session::act(TalkKey key)
 void Session::forward(std::string_view bytes)
 {
     m_ready_noted = false;
+    size_t room = line_backlog - std::min(line_backlog, m_to_line.size());
+    if (bytes.size() > room) {
+        m_dropped += bytes.size() - room;
+        bytes = bytes.substr(0, room);
+    }
     m_to_line.append(bytes);
     if (m_echo == Echo::off)
         return;
@@ -316,6 +341,8 @@ void Session::flush_to_line()
             return;  // full now (the poll waits for room), or gone (the next read tells)
         m_to_line.erase(0, size_t(put));
     }
+    // The line takes bytes again: the drops it caused are over.
+    tell_dropped();
 }
 
 void Session::show(std::string_view bytes)
@@ -332,9 +359,26 @@ void Session::show(std::string_view bytes)
     write_all(m_terminal.screen, stripped);
 }
 
+// Each on rows of its own, below what the far side sent last.
 void Session::note(std::string_view text)
 {
-    write_all(m_terminal.screen, "\r\n" + m_options.program + ": " + std::string(text) + "\r\n");
+    write_all(m_terminal.screen, "\r\n" + program_message(m_terminal.screen, m_options.program, text));
+}
+
+std::string Session::fitted(std::string_view text) const
+{
+    const int columns = window_size(m_terminal.screen).value_or(WindowSize{}).columns;
+    return cleared_rows(displayable_here(text), columns - 1, locale_is_utf8());
+}
+
+void Session::tell_dropped()
+{
+    if (m_dropped == 0)
+        return;
+    std::string count = std::to_string(m_dropped);
+    m_dropped = 0;
+    note("dropped " + count + " typed bytes: " + std::to_string(line_backlog / 1024) + " KiB were already waiting for "
+         + m_options.line_name + ", whose far side is not taking them.");
 }
 
 } // namespace

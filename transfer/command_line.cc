@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 
+#include "port_name.hh"
+
 namespace daxi::transfer {
 
 namespace {
@@ -109,6 +111,16 @@ std::optional<unsigned long> parse_number(std::string_view text)
     return value;
 }
 
+// what: how the speed was given, for the message ("speed", "DAXI_SPEED").
+std::optional<ParseError> read_speed(std::string_view what, const std::string& text, Request& request)
+{
+    auto number = parse_number(text);
+    if (!number || *number == 0)
+        return ParseError{std::string(what) + " " + text + ": not a number of bits per second, for example 115200"};
+    request.speed = number;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string_view command_word(Command command) { return row_of(command).word; }
@@ -126,10 +138,15 @@ std::string_view protocol_name(Protocol protocol)
 }
 
 std::variant<Request, ParseError> parse_command_line(const std::vector<std::string>& words,
-                                                     std::string default_port)
+                                                     std::string default_port,
+                                                     const std::optional<std::string>& default_speed)
 {
     Request request;
     request.port = std::move(default_port);
+    // A speed the line names wins over it.
+    if (default_speed && !default_speed->empty())
+        if (auto error = read_speed(speed_variable, *default_speed, request))
+            return *error;
     size_t i = 0;
     const CommandRow* command = nullptr;
 
@@ -150,10 +167,8 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
             auto speed = value();
             if (!speed)
                 return ParseError{"\"speed\" needs a value, for example speed 115200"};
-            auto number = parse_number(*speed);
-            if (!number || *number == 0)
-                return ParseError{"speed " + *speed + ": not a number of bits per second, for example 115200"};
-            request.speed = number;
+            if (auto error = read_speed("speed", *speed, request))
+                return *error;
         } else if (word == "handshake") {
             auto mode = value();
             if (!mode)
@@ -211,10 +226,20 @@ std::variant<Request, ParseError> parse_command_line(const std::vector<std::stri
     int count = int(request.paths.size());
     if (count < command->min_paths)
         return ParseError{std::string(command->word) + " needs " + std::string(command->paths_wanted)};
-    if (command->max_paths >= 0 && count > command->max_paths)
-        return ParseError{std::string(command->word) + " takes " + std::string(command->paths_wanted)
-                          + ", not " + std::to_string(count) + " words: " + request.paths.back() + "?"};
+    if (command->max_paths >= 0 && count > command->max_paths) {
+        const std::string& extra = request.paths[size_t(command->max_paths)];
+        const int more = count - command->max_paths - 1;
+        return ParseError{std::string(command->word) + " takes " + std::string(command->paths_wanted) + "; \""
+                          + extra + (more == 0 ? "\" is one word too many"
+                                               : "\" and " + std::to_string(more) + " more are too many")};
+    }
     return request;
+}
+
+std::variant<Request, ParseError> parse_with_defaults(const std::vector<std::string>& words)
+{
+    return parse_command_line(words, line::process_environment("DSZPORT").value_or("1"),
+                              line::process_environment(speed_variable));
 }
 
 bool holds_summary(const std::vector<std::string>& words)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "line_settings.hh"
+#include "menu_variables.hh"
 
 namespace daxi::transfer {
 
@@ -48,10 +49,14 @@ struct ParseError {
 };
 
 // Reads the words after the program name. An upload may name no file here:
-// its names can come from the environment (see send_names.hh). default_port is used when no
-// "port" word is given.
+// its names can come from the environment (see send_names.hh). default_port
+// is used when no "port" word is given, default_speed (when not empty) when
+// no "speed" word is.
 std::variant<Request, ParseError> parse_command_line(const std::vector<std::string>& words,
-                                                     std::string default_port = "1");
+                                                     std::string default_port = "1",
+                                                     const std::optional<std::string>& default_speed = std::nullopt);
+// The same with the defaults the environment gives: DSZPORT and DAXI_SPEED.
+std::variant<Request, ParseError> parse_with_defaults(const std::vector<std::string>& words);
 
 // Whether the program holds its last line for a key before it ends: a
 // transfer does, for the menu repaints at once; talking does not.

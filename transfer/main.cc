@@ -8,6 +8,7 @@
 #include "command_line.hh"
 #include "fd_io.hh"
 #include "hold_prompt.hh"
+#include "menu_variables.hh"
 #include "port_name.hh"
 #include "transfer_about.hh"
 #include "transfer_files.hh"
@@ -47,9 +48,11 @@ int main(int argc, char** argv)
     }
     const auto outcome = daxi::transfer::run_transfer(program, words);
     // Whatever the last line says, a success, a failure or a mistake in the
-    // command line, the menu would paint over it at once. Told to stop, the
-    // program ends now: the one stopping it waits. Talking leaves nothing to hold.
-    if (!outcome.stopped && daxi::transfer::holds_summary(words))
+    // command line, the menu would paint over it at once; started elsewhere
+    // there is nothing to return to. Told to stop, the program ends now: the
+    // one stopping it waits. Talking leaves nothing to hold.
+    const bool menu_repaints = !daxi::line::process_environment(daxi::returns_to_menu_variable).value_or("").empty();
+    if (menu_repaints && !outcome.stopped && daxi::transfer::holds_summary(words))
         daxi::transfer::hold_for_key(0, 1,
                                      daxi::transfer::hold_seconds(daxi::line::process_environment("DAXI_HOLD_SECONDS")));
     return outcome.status;

@@ -2,7 +2,6 @@
 #include "progress_display.hh"
 
 #include <algorithm>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "display_text.hh"
@@ -10,25 +9,17 @@
 #include "screen_output.hh"
 #include "text_fit.hh"
 #include "utf8_locale.hh"
+#include "window_size.hh"
 
 namespace daxi::transfer {
 
 namespace {
 
-struct Size {
-    int columns = 80;
-    int rows = 25;
-};
+using Size = WindowSize;
 
 Size terminal_size(int fd)
 {
-    winsize ws {};
-    Size size;
-    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        size.columns = ws.ws_col;
-        size.rows = ws.ws_row;
-    }
-    return size;
+    return window_size(fd).value_or(Size{});
 }
 
 std::string pad(const std::string& text, int width, bool utf8)
@@ -123,10 +114,7 @@ private:
             put(displayable(text, m_utf8) + newline());
             return;
         }
-        std::string frame = "\r";
-        for (const auto& line : wrap_at_blanks(displayable(text, m_utf8), terminal_size(m_fd).columns - 1, m_utf8))
-            frame += "\x1b[K" + line + newline();
-        put(frame);
+        put(cleared_rows(displayable(text, m_utf8), terminal_size(m_fd).columns - 1, m_utf8));
     }
 
     // The terminal may have output processing off, as a menu in raw mode leaves it.

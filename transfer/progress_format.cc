@@ -10,9 +10,11 @@ namespace daxi::transfer {
 std::string format_rate(double bytes_per_second)
 {
     char text[32];
-    if (bytes_per_second < 10 * 1024)
+    // Each unit below 1024 of it as printed, so that rates side by side
+    // read alike: 2.1 MiB/s, never 2193.0 KiB/s.
+    if (bytes_per_second < 1023.5)
         std::snprintf(text, sizeof text, "%.0f B/s", bytes_per_second);
-    else if (bytes_per_second < 10.0 * 1024 * 1024)
+    else if (bytes_per_second < 1023.95 * 1024)
         std::snprintf(text, sizeof text, "%.1f KiB/s", bytes_per_second / 1024);
     else
         std::snprintf(text, sizeof text, "%.1f MiB/s", bytes_per_second / (1024 * 1024));

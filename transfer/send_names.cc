@@ -13,7 +13,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "descriptor.hh"
@@ -56,6 +58,11 @@ std::optional<std::string> leave_out_reason(const std::string& path)
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
         return std::string(std::strerror(errno));
+    // What the kernel makes up as it is read: its size says nothing of
+    // what it holds, and what it holds (an environment, say) is not a file.
+    struct statfs system {};
+    if (::fstatfs(fd.get(), &system) == 0 && (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC))
+        return std::string("a file of /proc or /sys, made up by the system as it is read");
     return std::nullopt;
 }
 
@@ -124,8 +131,17 @@ bool Expansion::folder(const std::string& path)
     }
     std::sort(names.begin(), names.end());
     size_t files = 0;
-    for (const auto& name : names)
-        files += found(join_path(path, name));
+    for (const auto& name : names) {
+        // A link in a folder may lead anywhere (to /proc/self/environ, say);
+        // only a link named by itself is followed, as the user typed it.
+        std::string entry = join_path(path, name);
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            m_list.notes.push_back("skipped " + entry + ": a symbolic link (a folder's links are not followed)");
+            continue;
+        }
+        files += found(entry);
+    }
     if (files == 0) {
         problem = "nothing to send in " + path + ": it holds no regular file";
         return false;

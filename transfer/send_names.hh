@@ -1,5 +1,6 @@
 // Which files an upload sends: the names as typed, each a file, a folder
-// (its regular files, not those of folders inside), a pattern (*, ?, [...],
+// (its regular files, not those of folders inside nor its symbolic links;
+// never files of /proc or /sys from a folder or a pattern), a pattern (*, ?, [...],
 // sorted) or @/LIST (a file of such names, apart by blanks, tabs or line
 // ends); with no name, those of $DSZFILES. $MAXBYTES caps the bytes a run
 // sends. Patterns are expanded here, never by a shell: no braces, no ~.

@@ -4,7 +4,6 @@
 #include "talk_command.hh"
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "inherited_line.hh"
 #include "open_line.hh"
 #include "port_name.hh"
+#include "program_message.hh"
 #include "shell_line.hh"
 #include "signal_pipe.hh"
 #include "talk_session.hh"
@@ -37,7 +37,7 @@ using line::process_environment;
 
 int refuse(const std::string& program, const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    print_program_message(program, message);
     return 1;
 }
 
@@ -104,8 +104,7 @@ public:
         LineHandOver lend(m_line, m_request.port);
         CommandRunner runner(m_mode);
         if (runner.run("daxi") != 0)
-            std::fprintf(stderr, "%s: the menu could not be started: COMSPEC names no interpreter that runs\r\n",
-                         m_program.c_str());
+            print_program_message(m_program, "the menu could not be started: COMSPEC names no interpreter that runs");
     }
 
 private:
@@ -130,7 +129,7 @@ private:
 std::unique_ptr<line::Line> open_talk_line(const Request& request, const line::PortTarget& port,
                                            std::string& problem, std::string& note)
 {
-    if (port.loopback && !line::handed_down(port, process_environment)) {
+    if (port.loopback && !line::handed_down(port, process_environment, note)) {
         std::string folder = process_environment("DAXI_LOOP_DIR").value_or("remote");
         return talk::ShellLine::start(folder.empty() ? "remote" : folder, STDIN_FILENO, problem);
     }

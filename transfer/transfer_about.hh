@@ -15,7 +15,10 @@ inline constexpr std::string_view transfer_summary =
     "receives (rx rb rz: into the folder named) with XMODEM, YMODEM or ZMODEM.\n"
     "P is a COM number, a device path, loop (the loopback peer in ./remote),\n"
     "tcp:, telnet: or rfc2217: HOST:PORT, or ssh:[USER@]HOST[:PORT].\n"
-    "See dsz(1).";
+    "CMD t [-T] [-h] [-H] [o] talks instead: keys go to the line, what comes\n"
+    "back is shown, and a ZMODEM send from the far side is received at once.\n"
+    "F1 leaves, F2 opens the menu. \"port loop t\" is a shell on the loopback's\n"
+    "far side. See dsz(1).";
 
 inline ProgramAbout transfer_about(std::string_view program)
 {

@@ -26,6 +26,7 @@
 #include "lrzsz_process.hh"
 #include "open_line.hh"
 #include "port_name.hh"
+#include "program_message.hh"
 #include "progress_display.hh"
 #include "progress_format.hh"
 #include "receive_host.hh"
@@ -192,7 +193,7 @@ private:
 bool TransferJob::fail(const std::string& message)
 {
     // The message may hold a name or a setting as it was given.
-    std::fprintf(stderr, "%s: %s\n", m_program.c_str(), displayable_here(message).c_str());
+    print_program_message(m_program, message);
     return false;
 }
 
@@ -223,7 +224,7 @@ bool TransferJob::stopped()
 // Everything that can be checked is checked before the line is touched.
 bool TransferJob::check(const std::vector<std::string>& words)
 {
-    auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
+    auto parsed = parse_with_defaults(words);
     if (auto* error = std::get_if<ParseError>(&parsed))
         return fail(error->message);
     m_request = std::get<Request>(parsed);
@@ -240,7 +241,7 @@ bool TransferJob::check(const std::vector<std::string>& words)
         return fail(error->message);
     m_port = std::get<line::PortTarget>(resolved);
     // Under `t` over the loopback, the line handed down is its far shell.
-    if (m_port.loopback && (m_borrowed || line::handed_down(m_port, process_environment)))
+    if (m_port.loopback && (m_borrowed || line::handed_down(m_port, process_environment, m_line_note)))
         m_port.loopback = false;
 
     // A network line's speed, when it has one, is the server's to take; the
@@ -588,7 +589,7 @@ int TransferJob::report()
 
 TransferOutcome run_transfer(const std::string& program, const std::vector<std::string>& words)
 {
-    auto parsed = parse_command_line(words, process_environment("DSZPORT").value_or("1"));
+    auto parsed = parse_with_defaults(words);
     if (auto* request = std::get_if<Request>(&parsed); request && request->command == Command::t)
         return {run_talk(program, *request), false};
     TransferJob job(program);

@@ -27,14 +27,17 @@ struct LogEntry {
     long serial = -1;
 };
 
-// The line, with its line end; control characters in the name become '?'
-// so that a name can never start a line of its own.
+// The line, with its line end; the name is written as escaped_word() does,
+// so that the line splits into its fields and holds nothing a terminal acts
+// on.
 std::string format_log_line(const LogEntry& entry);
 // Bytes per second over a run; 9999 for a run under a second.
 unsigned long log_cps(std::uintmax_t bytes, double seconds);
 
 // The log file, opened for appending before the line is touched, so that a
-// log that cannot be written stops the run before anything moves.
+// log that cannot be written stops the run before anything moves: a regular
+// file, or a character device that takes a write at once (/dev/null, a
+// terminal).
 class TransferLog {
 public:
     static std::optional<TransferLog> open(const std::string& path, std::string& problem);

@@ -8,13 +8,20 @@
 #include <cstring>
 
 #include "progress_format.hh"
+#include "text_fit.hh"
 #include "transfer_files.hh"
+#include "utf8_locale.hh"
 
 namespace daxi::transfer {
 
 namespace {
 
 using End = FileRecord::End;
+
+// A file's name is told whole, however long the file system lets it be; a
+// word longer than that (a path, or a name a sender made up) shows only its
+// start and its end, rather than rows of the screen.
+constexpr int longest_word_shown = 255;
 using protocol::Outcome;
 
 std::string clauses(const std::vector<std::string>& items, const std::string& what_more)
@@ -250,7 +257,9 @@ std::string_view protocol_word(protocol::Protocol protocol)
 Verdict judge_run(const RunFacts& f)
 {
     std::string reason = failure_reason(f);
-    return upload(f) ? upload_verdict(f, reason) : download_verdict(f, reason);
+    Verdict verdict = upload(f) ? upload_verdict(f, reason) : download_verdict(f, reason);
+    verdict.summary = fit_words(verdict.summary, longest_word_shown, locale_is_utf8());
+    return verdict;
 }
 
 std::vector<LogEntry> run_log_entries(const RunFacts& f, bool succeeded, unsigned long bps)

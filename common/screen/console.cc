@@ -85,10 +85,10 @@ LineResult Console::read_line(std::string& field, std::size_t limit)
     return m_state->lines.read_line(field, limit);
 }
 
-int Console::run_command(std::string_view line)
+int Console::run_command(std::string_view line, const EnvironmentChanges& changes)
 {
     m_state->screen.flush();
-    return m_state->runner.run(line);
+    return m_state->runner.run(line, changes);
 }
 
 bool Console::input_cut() const

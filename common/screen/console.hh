@@ -53,7 +53,8 @@ public:
     // over, -1 when nothing ran (no or empty COMSPEC, interpreter not
     // startable, line over 123 characters); then nothing is written.
     // With HangUp::ends_input, a hang-up or SIGTERM while it runs ends it.
-    int run_command(std::string_view line);
+    // changes: variables set for this line's interpreter alone.
+    int run_command(std::string_view line, const EnvironmentChanges& changes = {});
 
     // The terminal has hung up or the program was asked to stop
     // (HangUp::ends_input): nothing more can be typed.

@@ -38,7 +38,7 @@ TEST(LongPaths, SavedWholeShownCutAndNeverRunTooLong)
     EXPECT_EQ(menu.text_at(50, 10, 30), std::string(30, ' ')) << "no word is too long";
     for (std::size_t i = 0; i < long_values.size(); ++i) {
         const Position& at = value_positions[i];
-        const int room = 80 - at.column + 1;
+        const int room = 77 - at.column + 1;   // to the settings box's side
         EXPECT_EQ(menu.text_at(at.column, at.row, room), long_values[i].substr(0, room - 1) + "\u2026")
             << menu.screen_text();
         // Nothing of it ran on into the line below.
@@ -55,8 +55,7 @@ TEST(LongPaths, SavedWholeShownCutAndNeverRunTooLong)
         ASSERT_TRUE(menu.wait_until([&] { return dir.menu_paints() == paints + 1; }));
         ASSERT_TRUE(waits_at_menu(menu)) << menu.screen_text();
     }
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(), 1);
+    EXPECT_EQ(menu.quit_with_f4(), 1);
     for (const std::string& line : dir.lines())
         EXPECT_LE(line.size(), 123u) << line;
     EXPECT_EQ(dir.read("daxi.dat"), settings_file(long_values));

@@ -68,8 +68,7 @@ TEST_P(MenuComspec, NothingRunsAndNothingIsWritten)
     EXPECT_EQ(session.screen_text(), std::string(25, '\n'));
     session.send("k");
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(session.row_text(1), "Thank you for using DAXI!");
     EXPECT_EQ(session.screen_text().find("rror"), std::string::npos) << session.screen_text();
     EXPECT_TRUE(dir.lines().empty());
@@ -90,7 +89,7 @@ TEST_P(SetupComspec, AsksSavesAndSaysNothingRan)
     dir.write("daxi.dat", "old");
     auto env = dir.env();
     env["COMSPEC"] = GetParam().value(dir);
-    PtySession session(options_in(dir, {bin_path("daxiset")}, env));
+    PtySession session(options_in(dir, {bin_path("daxiset")}, env, 80, 26));  // a row below the form
     for (std::size_t i = 0; i < example_values.size(); ++i) {
         ASSERT_TRUE(session.wait_until([&] { return session.cursor().second == static_cast<int>(i) + 3
                                                         && session.cursor().first > 2; }))
@@ -153,8 +152,7 @@ TEST_P(MenuCompanions, InterpreterSaysWhatIsWrongAndTheMenuGoesOn)
     } else {
         EXPECT_NE(session.screen_text().find(c.message), std::string::npos) << session.screen_text();
     }
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(dir.entries(), c.after);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -190,7 +188,7 @@ TEST_P(SetupCompanion, InterpreterSaysWhatIsWrongAndTheSettingsAreSaved)
     WorkDir dir;
     dir.write("daxi.dat", "old");
     c.make(dir);
-    PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env()));
+    PtySession session(options_in(dir, {bin_path("daxiset")}, dir.env(), 80, 26));  // a row below the form
     // The form, when it runs, paints its whole screen over the message.
     ASSERT_TRUE(session.wait_until([&] { return session.raw_output().find(c.message) != std::string::npos; }))
         << session.screen_text();
@@ -236,8 +234,7 @@ TEST(ReadOnlyWorkDirectory, MenuSaysWhyAndQuitsWithEverythingInPlace)
     session.send("k");
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(dir.entries(), stored);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -264,8 +261,7 @@ TEST(RemovedWorkDirectory, MenuSaysSoAndQuits)
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 3; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
     EXPECT_EQ(session.text_at(50, 10, 29), "Error, status file not found!") << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 

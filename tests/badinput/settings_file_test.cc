@@ -92,8 +92,7 @@ TEST_P(SettingsFile, MenuShowsWhatItCanAndQuitsCleanly)
     EXPECT_EQ(shown_values(session, width), padded(c.values, width)) << session.screen_text();
     EXPECT_EQ(dir.menu_paints(), 1);
 
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(describe(dir / "daxi.dat"), before);
     EXPECT_EQ(dir.entries(), entries);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -191,8 +190,7 @@ TEST_P(SettingsChanged, WhileTheMenuRuns)
     EXPECT_EQ(session.text_at(50, 10, 30), std::string(30, ' '));
     EXPECT_EQ(shown_values(session, width), padded(example_values, width));
 
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_EQ(session.quit_with_f4(), 1);
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
@@ -246,8 +244,7 @@ TEST(SettingsValues, NulByteInAValueStopsTheTransferThatUsesIt)
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
     ASSERT_TRUE(waits_at_menu(session));
     EXPECT_EQ(dir.lines(), (std::vector<std::string>{"rename daxim.kvd daxim.com", "daxim", "daxim"}));
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_EQ(session.quit_with_f4(), 1);
 }
 
 } // namespace

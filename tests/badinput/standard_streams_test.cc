@@ -156,8 +156,7 @@ TEST_P(MenuStandardOutput, KeysStillComeFromTheTerminal)
     ASSERT_TRUE(waits_for_key(1)) << session.screen_text();
     session.send("x");
     ASSERT_TRUE(waits_for_key(2)) << session.screen_text();
-    session.send_key(Key::f4);
-    ASSERT_EQ(session.wait_exit(), 1) << session.screen_text();
+    ASSERT_EQ(session.quit_with_f4(), 1) << session.screen_text();
 
     if (c.text_kept) {
         const std::string written = read_file(output);

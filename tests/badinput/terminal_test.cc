@@ -52,8 +52,7 @@ TEST_P(MenuTerm, PlacesTheValuesAndReadsTheKeys)
     session.send_key(Key::f5, KeyForm::linux_console);
     ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(dir.last_line(), "rename daxim.com daxim.kvd");
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
@@ -71,7 +70,11 @@ void answers_the_example_and_saves(PtySession& session, const WorkDir& dir)
     }
     ASSERT_EQ(session.wait_exit(), 0) << session.screen_text();
     session.wait_quiet();
-    EXPECT_EQ(session.text_at(2, 10, 14), "Saving...Done!");
+    // daxiset ends with the cursor on the row below the form: on a terminal
+    // no taller than the form, that scrolls it by one.
+    const int scrolled = session.rows() <= 25 ? 1 : 0;
+    EXPECT_EQ(session.text_at(2, 10 - scrolled, 14), "Saving...Done!");
+    EXPECT_EQ(session.cursor(), std::pair(1, std::min(session.rows(), 26)));
     EXPECT_EQ(dir.read("daxi.dat"), example_settings);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
@@ -105,8 +108,7 @@ TEST(SmallTerminal, MenuWorksInFortyByTen)
     ASSERT_TRUE(session.wait_until([&] { return dir.last_line() == "help" && in_key_read(session); }));
     session.send("k");
     ASSERT_TRUE(waits_for_key(3)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     const std::vector<std::string> hidden = {"author.kvd", "daxi.dat", "daxim.kvd", "daxis.kvd", "help.kvd"};
     EXPECT_EQ(dir.entries(), hidden);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
@@ -122,14 +124,21 @@ TEST(SmallTerminal, MenuNoticeGivesWayToTheScreenOnceLargeEnough)
     ASSERT_TRUE(session.wait_quiet());
     EXPECT_EQ(session.row_text(1), "Terminal too small: DAXI needs 80 x 25, this one is 60 x 20.")
         << session.screen_text();
+    // Only the notice: no value at its 80-column place wraps into it, nor
+    // the message of a wrong key.
+    session.send("x");
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2 && in_key_read(session); }));
+    ASSERT_TRUE(session.wait_quiet());
+    EXPECT_EQ(session.row_text(2), "Enlarge it, then press Esc. F4 quits.") << session.screen_text();
+    for (int row = 3; row <= 20; ++row)
+        EXPECT_EQ(session.row_text(row), "") << session.screen_text();
     session.resize(80, 25);
     session.send("\033");
-    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 2; }));
+    ASSERT_TRUE(session.wait_until([&] { return dir.menu_paints() == 3; }));
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
     EXPECT_EQ(session.screen_text().find("Terminal too small"), std::string::npos) << session.screen_text();
     EXPECT_EQ(session.text_at(1, 1, 1), "╔") << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_EQ(session.quit_with_f4(), 1);
 }
 
 TEST(SmallTerminal, SetupWorksInFortyByTen)
@@ -169,8 +178,7 @@ TEST(ResizedTerminal, MenuWaitsOnAndFollowsTheNewSize)
     const auto lines = dir.lines();
     EXPECT_EQ(lines.at(lines.size() - 2), "dsz port 1 sz -rr C:\\UL\\FILE.ZIP");
     ASSERT_TRUE(waits_at_menu(session)) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1);
+    EXPECT_EQ(session.quit_with_f4(), 1);
     EXPECT_EQ(terminal_mode(session.master_fd()), fresh_terminal_mode());
 }
 

@@ -135,9 +135,10 @@ TEST_F(RunCommand, FailingCommandStillCountsAsRun)
 // The call returns only when the interpreter has ended.
 TEST_F(RunCommand, WaitsForTheInterpreter)
 {
-    const fs::path done = m_dir / "done";
-    EXPECT_EQ(run("/bin/sh", "sleep 0.3; echo finished > " + done.string()), 0);
-    EXPECT_EQ(read_file(done), "finished\n");
+    // The file named through the environment: a long TMPDIR would take the
+    // line past its 123 characters.
+    EXPECT_EQ(run("/bin/sh", "sleep 0.3; echo finished > \"$RECORD_FILE\""), 0);
+    EXPECT_EQ(read_file(m_record), "finished\n");
 }
 
 // The wait goes on through signals that interrupt it.
@@ -151,8 +152,7 @@ TEST_F(RunCommand, WaitSurvivesInterruptingSignals)
     itimerval every{{0, 20000}, {0, 20000}};
     setitimer(ITIMER_REAL, &every, nullptr);
 
-    const fs::path done = m_dir / "done";
-    const int result = run("/bin/sh", "sleep 0.3; echo finished > " + done.string());
+    const int result = run("/bin/sh", "sleep 0.3; echo finished > \"$RECORD_FILE\"");
 
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
@@ -167,7 +167,7 @@ TEST_F(RunCommand, WaitSurvivesInterruptingSignals)
     sigaction(SIGALRM, &previous, nullptr);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(read_file(done), "finished\n");
+    EXPECT_EQ(read_file(m_record), "finished\n");
 }
 
 // Ctrl+C while a command runs goes to the command; the waiting program
@@ -176,9 +176,8 @@ TEST_F(RunCommand, InterruptDuringTheWaitIsIgnoredByTheCaller)
 {
     struct sigaction before{};
     sigaction(SIGINT, nullptr, &before);
-    const fs::path done = m_dir / "done";
-    EXPECT_EQ(run("/bin/sh", "kill -INT $PPID; kill -QUIT $PPID; echo alive > " + done.string()), 0);
-    EXPECT_EQ(read_file(done), "alive\n");
+    EXPECT_EQ(run("/bin/sh", "kill -INT $PPID; kill -QUIT $PPID; echo alive > \"$RECORD_FILE\""), 0);
+    EXPECT_EQ(read_file(m_record), "alive\n");
     struct sigaction after{};
     sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
@@ -258,3 +257,26 @@ TEST_F(RunCommand, SetComspecIsKeptEvenEmpty)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> entries_of(const daxi::ChildEnvironment& environment)
+{
+    std::vector<std::string> entries;
+    for (char* const* at = environment.get(); *at; ++at)
+        entries.emplace_back(*at);
+    return entries;
+}
+
+} // namespace
+
+TEST(ChildEnvironment, ChangesReplaceTheirNamesOnlyAndAreAddedOtherwise)
+{
+    std::string a = "DIRRX=/mine", b = "DIRRXX=keep", c = "PATH=/bin", d = "DIRRX";
+    char* base[] = {a.data(), b.data(), c.data(), d.data(), nullptr};
+    const daxi::ChildEnvironment environment(base, {{"DIRRX", "/menu"}, {"DAXI_SPEED", "300"}});
+    EXPECT_EQ(entries_of(environment),
+              (std::vector<std::string>{"DIRRXX=keep", "PATH=/bin", "DIRRX", "DIRRX=/menu", "DAXI_SPEED=300"}));
+    char* empty[] = {nullptr};
+    EXPECT_EQ(entries_of(daxi::ChildEnvironment(empty, {})), std::vector<std::string>{});
+}

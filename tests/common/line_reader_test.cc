@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
@@ -95,8 +98,8 @@ TEST(ReadLine, WaitsOnAnOpenPipeAndTakesOneLine)
 // Standard input taken from a file.
 TEST(ReadLine, ReadsFromAFile)
 {
-    char path[] = "/tmp/daxi-line-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "daxi-line-XXXXXX").string();
+    const int fd = mkstemp(path.data());
     ASSERT_NE(fd, -1);
     ASSERT_EQ(write(fd, "C:\\DL\r\n300\r\n", 12), 12);
     lseek(fd, 0, SEEK_SET);
@@ -112,7 +115,7 @@ TEST(ReadLine, ReadsFromAFile)
         EXPECT_EQ(field, "300");
     }
     close(fd);
-    std::remove(path);
+    std::remove(path.c_str());
 }
 
 // Input that cannot be read is no end of input: the read says it failed,

@@ -106,8 +106,7 @@ TEST(DaxiFaults, AFailedReadIsForgottenAtTheNextCycle)
     ASSERT_TRUE(session.wait_until([&] { return shows_settings(session); })) << session.screen_text();
     ASSERT_TRUE(waits_for_key(session));
     EXPECT_EQ(session.screen_text().find(not_found), std::string::npos) << session.screen_text();
-    session.send_key(Key::f4);
-    EXPECT_EQ(session.wait_exit(), 1) << session.screen_text();
+    EXPECT_EQ(session.quit_with_f4(), 1) << session.screen_text();
     EXPECT_EQ(files_in(dir.path()), stored);
 }
 

@@ -39,7 +39,9 @@ SetupOutcome run_setup(const TempDir& dir, const std::string& program, const std
     write_file(dir / "daxi.dat", earlier);
     auto env = default_env();
     env["COMSPEC"] = faultable_command();
-    PtySession session(fault_options({bin_path("daxiset")}, dir.path(), program, rules, env));
+    SessionOptions options = fault_options({bin_path("daxiset")}, dir.path(), program, rules, env);
+    options.rows = 26;  // a row below the form, where daxiset ends
+    PtySession session(options);
     for (std::size_t i = 0; i < answers.size(); ++i) {
         // A form that could not be painted or a screen that takes nothing
         // shows no prompt: the answers are typed blind, as a user would.

@@ -67,12 +67,21 @@ TEST(InterpreterFaults, AMessageThatCannotBeWrittenStillEnds)
     EXPECT_EQ(injected(fault_log(dir.path())), std::vector<std::string>{"command write 1 EIO"});
 }
 
+// A session's terminal wide enough that the prompt, which holds the
+// directory, never wraps whatever TMPDIR is.
+SessionOptions session_options(const TempDir& dir, const std::string& rules)
+{
+    SessionOptions options = fault_options({faultable_command()}, dir.path(), "command", rules);
+    options.columns = 400;
+    return options;
+}
+
 // The interactive session: a failure of one line is that line's alone.
 TEST(InterpreterFaults, SessionCarriesOnAfterAProgramCannotStart)
 {
     TempDir dir;
     write_program(dir / "prog.com", "prog");
-    PtySession session(fault_options({faultable_command()}, dir.path(), "command", "fork:1:EAGAIN"));
+    PtySession session(session_options(dir, "fork:1:EAGAIN"));
     ASSERT_TRUE(session.wait_for_text(dir.str() + ">")) << session.screen_text();
     session.send("prog\r");
     ASSERT_TRUE(session.wait_for_text("Cannot execute - prog: Resource temporarily unavailable"))
@@ -95,7 +104,7 @@ TEST(InterpreterFaults, SessionWithATerminalThatRefusesModes)
         SCOPED_TRACE(c.rules);
         TempDir dir;
         write_program(dir / "prog.com", "prog");
-        PtySession session(fault_options({faultable_command()}, dir.path(), "command", c.rules));
+        PtySession session(session_options(dir, c.rules));
         ASSERT_TRUE(session.wait_for_text(dir.str() + ">")) << session.screen_text();
         session.send("prog\r");
         ASSERT_TRUE(session.wait_for_text("ran prog")) << session.screen_text();

@@ -367,6 +367,13 @@ std::string PtySession::screen_text() const
     return out;
 }
 
+int PtySession::rows() const
+{
+    int rows = 0, cols = 0;
+    vterm_get_size(m_impl->vt, &rows, &cols);
+    return rows;
+}
+
 std::pair<int, int> PtySession::cursor() const
 {
     VTermPos pos{};
@@ -375,6 +382,12 @@ std::pair<int, int> PtySession::cursor() const
 }
 
 const std::string& PtySession::raw_output() const { return m_impl->output; }
+
+std::optional<int> PtySession::quit_with_f4(std::chrono::milliseconds bound)
+{
+    send_key(Key::f4);
+    return wait_exit(bound);
+}
 
 std::optional<int> PtySession::wait_exit(std::chrono::milliseconds bound)
 {

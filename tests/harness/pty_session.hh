@@ -85,11 +85,14 @@ public:
     std::string row_text(int row) const;      // the whole row, trailing blanks trimmed
     std::string screen_text() const;          // every row, one per line, trimmed
     std::pair<int, int> cursor() const;       // column, row from 1
+    int rows() const;                         // the terminal's height now
     const std::string& raw_output() const;    // every byte the program wrote
 
     // Waits for the program to end; its exit status (128+n for signal n),
     // nullopt when the bound passed.
     std::optional<int> wait_exit(std::chrono::milliseconds bound = 10s);
+    // F4, the menu's quit, then the wait for the program to end: its status.
+    std::optional<int> quit_with_f4(std::chrono::milliseconds bound = 10s);
     int pid() const;
     int master_fd() const;   // -1 after hang_up()
     // The terminal goes away, as when the line or the connection drops: the

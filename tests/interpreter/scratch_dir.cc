@@ -38,7 +38,9 @@ SessionOptions interpreter_options(const std::string& dir, const std::vector<std
 {
     std::vector<std::string> argv{interpreter};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return {argv, default_env(), dir, 80, 25};
+    // Wide enough that a prompt holding the directory never wraps, whatever
+    // TMPDIR is.
+    return {argv, default_env(), dir, 400, 25};
 }
 
 Finished run_interpreter(const std::string& dir, const std::vector<std::string>& arguments,

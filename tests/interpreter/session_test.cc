@@ -167,7 +167,7 @@ TEST(Session, HandsTheTerminalBackAsFound)
     std::string script = "stty raw -echo; before=$(stty -g); " + libexec_path("command")
                        + "; after=$(stty -g); stty sane; "
                          "[ \"$before\" = \"$after\" ] && echo MODE-KEPT || echo MODE-CHANGED";
-    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 400, 25});  // no prompt wraps
     ASSERT_TRUE(session.wait_for_text(dir.str() + ">"));
     session.send("raw\r");
     // Typed only at the next prompt, or the bytes would meet the child's raw mode.
@@ -193,7 +193,7 @@ TEST(Session, ASessionInsideTheSessionEditsLinesAndReturnsToIt)
     std::string script = "stty raw -echo; before=$(stty -g); " + libexec_path("command")
                        + "; status=$?; after=$(stty -g); stty sane; echo STATUS-$status; "
                          "[ \"$before\" = \"$after\" ] && echo MODE-KEPT || echo MODE-CHANGED";
-    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 400, 25});  // no prompt wraps
     // Each prompt, the outer and the inner session's, is one more on the screen.
     const auto at_prompt_number = [&](std::size_t number) {
         const std::string screen = session.screen_text(), prompt = dir.str() + ">";
@@ -223,7 +223,7 @@ TEST(Session, ReadsLinesFromAPipeWithoutPrompts)
     ScratchDir dir;
     dir.program("show.com", "show");
     std::string script = "printf 'show a\\nshow b\\nexit 4\\nshow never\\n' | " + libexec_path("command");
-    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 400, 25});  // no prompt wraps
     EXPECT_EQ(session.wait_exit(), 4);
     EXPECT_EQ(session.screen_text().rfind("ran show\n[a]\nran show\n[b]\n", 0), 0u) << session.screen_text();
     EXPECT_EQ(session.screen_text().find("never"), std::string::npos);
@@ -238,7 +238,7 @@ TEST(Session, ALineTooLongIsRefusedWhole)
     const std::string long_line = "show " + std::string(9000, 'x');
     dir.write("input", long_line + "\nshow after\n" + long_line);
     std::string script = libexec_path("command") + " < input";
-    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 80, 25});
+    PtySession session({{"/bin/sh", "-c", script}, default_env(), dir.str(), 400, 25});  // no prompt wraps
     EXPECT_EQ(session.wait_exit(), 0);
     std::string screen = session.screen_text();
     EXPECT_EQ(screen.rfind("Line too long\nran show\n[after]\nLine too long\n", 0), 0u) << screen;

@@ -238,5 +238,39 @@ TEST(HandedDownLine, UnusableDescriptorIsIgnoredWithANote)
     EXPECT_EQ(read_file(work / "dl/A.BIN"), bytes);
 }
 
+// Over the loopback too, a descriptor that is no line is passed over with
+// the note, in a transfer and in t.
+TEST(HandedDownLine, TheLoopbackNotesAnUnusableDescriptorToo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"a send", {"port", "loop", "sz", "up/a.bin"}},
+        {"talk", {"port", "loop", "t"}},
+    };
+    for (const char* value : {"junk", "987"}) {
+        const std::string note = std::string("DAXI_LINE_FD=") + value
+                                 + (value == std::string("junk") ? " is not a descriptor number; ignored"
+                                                                 : " is not an open descriptor; ignored");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " with " + value);
+            TempDir work;
+            make_folder(work / "remote/inbox");
+            make_folder(work / "up");
+            write_random_file(work / "up/a.bin", 1000, 33);
+            auto session = start_dsz({c.words, {{"DAXI_LINE_FD", value}}, work.path()});
+            if (c.words.back() == "t") {
+                EXPECT_TRUE(session->wait_for_text("talking on")) << session->screen_text();
+                session->send_key(Key::f1);
+            }
+            EXPECT_EQ(session->wait_exit(30s), 0) << session->screen_text();
+            session->wait_quiet(50ms, 500ms);
+            EXPECT_NE(session->screen_text().find(note), std::string::npos) << session->screen_text();
+        }
+    }
+}
+
 } // namespace
 } // namespace daxi::test

@@ -1,5 +1,6 @@
 # Network lines: the codecs alone, then the line against real servers.
-add_library(daxi_ser2net_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/ser2net_fixture.cc ${CMAKE_CURRENT_LIST_DIR}/sshd_fixture.cc)
+add_library(daxi_ser2net_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/ser2net_fixture.cc ${CMAKE_CURRENT_LIST_DIR}/sshd_fixture.cc
+  ${CMAKE_CURRENT_LIST_DIR}/scripted_server.cc)
 target_include_directories(daxi_ser2net_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(daxi_ser2net_fixture PUBLIC daxi_transfer_fixture daxi_network)
 
@@ -26,3 +27,9 @@ daxi_add_test(network_transfer_test ${CMAKE_CURRENT_LIST_DIR}/network_transfer_t
 target_link_libraries(network_transfer_test PRIVATE daxi_ser2net_fixture)
 target_compile_definitions(network_transfer_test PRIVATE DAXI_LINE_PARENT="$<TARGET_FILE:line_parent>")
 add_dependencies(network_transfer_test dsz line_parent)
+
+# dsz against scripted servers that flood, never read, or take binary mode
+# back: what the program holds stays bounded, and it says what happened.
+daxi_add_test(network_hostile_test ${CMAKE_CURRENT_LIST_DIR}/hostile_server_test.cc)
+target_link_libraries(network_hostile_test PRIVATE daxi_ser2net_fixture)
+add_dependencies(network_hostile_test dsz)

@@ -10,11 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 #include "line/network_line.hh"
 #include "pty_session.hh"
+#include "scripted_server.hh"
 #include "ser2net_fixture.hh"
 
 namespace daxi::line {
@@ -226,71 +226,7 @@ TEST(Rfc2217ThroughSer2net, ThePtyTakesTheSpeedAndFlowControlAsked)
     }
 }
 
-// A server on 127.0.0.1 that plays a script: each step waits until what it
-// has received holds a string, then sends its bytes; the last step may close.
-class ScriptedServer {
-public:
-    struct Step {
-        std::string wait_for;
-        std::string send;
-    };
-    ScriptedServer(std::vector<Step> steps, bool close_at_end)
-        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), size) != 0
-            || ::listen(m_listener.get(), 4) != 0
-            || ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, steps = std::move(steps), close_at_end] { play(steps, close_at_end); });
-    }
-    ~ScriptedServer()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::string word(const std::string& kind) const { return kind + ":127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    bool wait_readable(int fd)
-    {
-        while (!m_stop) {
-            pollfd ready {fd, POLLIN, 0};
-            if (::poll(&ready, 1, 10) > 0)
-                return true;
-        }
-        return false;
-    }
-    void play(const std::vector<Step>& steps, bool close_at_end)
-    {
-        if (!wait_readable(m_listener.get()))
-            return;
-        Descriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        std::string received;
-        char buffer[4096];
-        for (const Step& step : steps) {
-            while (received.find(step.wait_for) == std::string::npos) {
-                if (!wait_readable(connection.get()))
-                    return;
-                ssize_t n = ::recv(connection.get(), buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    return;
-                received.append(buffer, size_t(n));
-            }
-            ::send(connection.get(), step.send.data(), step.send.size(), MSG_NOSIGNAL);
-        }
-        while (!close_at_end && wait_readable(connection.get()) && ::recv(connection.get(), buffer, sizeof buffer, 0) > 0) {
-        }
-    }
-    Descriptor m_listener;
-    unsigned m_port = 0;
-    std::atomic<bool> m_stop {false};
-    std::thread m_thread;
-};
+using test::ScriptedServer;
 
 std::string b(std::initializer_list<int> values)
 {

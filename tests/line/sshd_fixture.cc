@@ -14,7 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "common/descriptor.hh"
@@ -240,6 +240,13 @@ HeldPipe::~HeldPipe()
 
 SshAgent::SshAgent(const std::string& folder, const std::string& key) : m_socket(folder + "/agent.sock")
 {
+    if (m_socket.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        std::string pattern = "/tmp/daxi-agent-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("no folder for ssh-agent's socket");
+        m_short_folder.path = pattern;
+        m_socket = m_short_folder.path + "/agent.sock";
+    }
     // It says its settings on its output: nothing for the test's.
     Descriptor quiet(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     m_agent = std::make_unique<Child>(std::vector<std::string>{"ssh-agent", "-D", "-a", m_socket}, folder, -1,
@@ -248,6 +255,13 @@ SshAgent::SshAgent(const std::string& folder, const std::string& key) : m_socket
         throw std::runtime_error("ssh-agent did not start");
     if (run_quietly({"env", "SSH_AUTH_SOCK=" + m_socket, "ssh-add", "-q", key}) != 0)
         throw std::runtime_error("ssh-add could not add " + key);
+}
+
+SshAgent::ShortFolder::~ShortFolder()
+{
+    std::error_code ignored;
+    if (!path.empty())
+        std::filesystem::remove_all(path, ignored);
 }
 
 } // namespace daxi::test

@@ -86,6 +86,16 @@ public:
     const std::string& socket() const { return m_socket; }
 
 private:
+    // A socket's path holds at most 107 bytes: under a long TMPDIR the
+    // socket goes to a folder of its own in /tmp, removed after the agent.
+    struct ShortFolder {
+        std::string path;
+        ShortFolder() = default;
+        ShortFolder(const ShortFolder&) = delete;
+        ShortFolder& operator=(const ShortFolder&) = delete;
+        ~ShortFolder();
+    };
+    ShortFolder m_short_folder;
     std::string m_socket;
     std::unique_ptr<Child> m_agent;
 };

@@ -79,8 +79,11 @@ std::vector<Script> scripts()
          {"", "", false, "the server does not take binary data from us (it refused telnet BINARY), and a transfer "
                          "over a text-mode telnet line corrupts files", {}}},
         {"binary withdrawn in the middle", false, agreed, std::string("x") + b({iac, wont, binary}) + "y",
-         {"xy", b({iac, dont, binary}), false, "the server does not send binary data (it refused telnet BINARY), and "
-                                               "a transfer over a text-mode telnet line corrupts files", {}}},
+         {"xy", b({iac, dont, binary}), false, "the server stopped sending binary data (it turned telnet BINARY off), "
+                                               "and a text-mode telnet line corrupts files", {}}},
+        {"our binary withdrawn in the middle", false, agreed, b({iac, dont, binary}),
+         {"", b({iac, wont, binary}), false, "the server stopped taking binary data from us (it turned telnet BINARY "
+                                             "off), and a text-mode telnet line corrupts files", {}}},
         {"before binary, CR NUL is CR and CR LF stays", false, "", std::string("a\r") + std::string(1, '\0') + "b\r\nc\r",
          {"a\rb\r\nc\r", "", false, "", {}}},
         {"NOP, GA and DM carry nothing", false, agreed, b({iac, nop}) + "z" + b({iac, ga, iac, data_mark}) + "!",

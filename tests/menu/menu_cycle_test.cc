@@ -44,8 +44,7 @@ TEST(MenuCycle, BundledInterpreterIsTakenWhenComspecIsUnset)
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.com"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.kvd"));
 
-    pty.send_key(Key::f4);
-    EXPECT_EQ(pty.wait_exit(), 1);
+    EXPECT_EQ(pty.quit_with_f4(), 1);
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.com"));
 }
@@ -95,8 +94,9 @@ TEST(MenuCycle, ValueTooLongForItsLineIsCutAndMarked)
     menu.write_settings(settings_file({long_dl, "C:\\UL\\", "300", "1", "dsz"}));
     menu.start();
     ASSERT_TRUE(menu.wait_for_menu(1));
-    // Columns 50 to 80: thirty characters of the value, then the mark.
-    EXPECT_EQ(menu.pty().text_at(50, 17, 31), long_dl.substr(0, 30) + "\u2026") << menu.pty().screen_text();
+    // Columns 50 to 77: 27 characters of the value, then the mark, then
+    // the settings box's side untouched.
+    EXPECT_EQ(menu.pty().text_at(50, 17, 29), long_dl.substr(0, 27) + "\u2026\u2502") << menu.pty().screen_text();
 
     // The command line takes it whole: exactly 123 characters, which runs.
     menu.pty().send(alt('z'));
@@ -344,8 +344,7 @@ TEST(MenuCycle, QuitSaysGoodbyeHidesTheMenuScreenAndEndsWithStatus1)
     MenuSession menu;
     menu.start();
     ASSERT_TRUE(menu.wait_for_menu(1));
-    menu.pty().send_key(Key::f4);
-    EXPECT_EQ(menu.pty().wait_exit(), 1);
+    EXPECT_EQ(menu.pty().quit_with_f4(), 1);
 
     const std::vector<RecordedLine> expected{{all_hidden, unhide}, {menu_shown, "daxim"}, {menu_shown, hide}};
     EXPECT_EQ(menu.lines(), expected);
@@ -368,8 +367,7 @@ TEST(MenuCycle, MenuScreenLeftUnhiddenByAnEarlierRunStillWorks)
     EXPECT_EQ(menu.lines(), expected);
     EXPECT_EQ(menu.pty().text_at(51, 21, 3), "dsz");
 
-    menu.pty().send_key(Key::f4);
-    EXPECT_EQ(menu.pty().wait_exit(), 1);
+    EXPECT_EQ(menu.pty().quit_with_f4(), 1);
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.com"));
 }

@@ -56,6 +56,8 @@ std::map<std::string, std::string> MenuSession::environment(bool record_lines) c
 {
     auto env = record_lines ? m_dir.env() : default_env();
     env["DAXI_RECORD_ARGV"] = m_dir.outside("argv.log").string();
+    for (const auto& [name, value] : m_variables)
+        env[name] = value;
     return env;
 }
 
@@ -87,6 +89,14 @@ std::vector<std::vector<std::string>> MenuSession::transfers() const
 {
     std::vector<std::vector<std::string>> runs;
     for (const std::string& entry : split(read_file(m_dir.outside("argv.log")), '\n'))
+        runs.push_back(split(entry, '\t'));
+    return runs;
+}
+
+std::vector<std::vector<std::string>> MenuSession::transfer_variables() const
+{
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string& entry : split(read_file(m_dir.outside("argv.log.env")), '\n'))
         runs.push_back(split(entry, '\t'));
     return runs;
 }

@@ -40,6 +40,11 @@ public:
     std::vector<RecordedLine> lines() const;
     std::vector<std::string> line_texts() const;
     std::vector<std::vector<std::string>> transfers() const;   // argv of each transfer run
+    // What each transfer run was handed of DAXI_SPEED, DIRRX and
+    // DAXI_RETURNS_TO_MENU: NAME=value, or NAME alone when unset.
+    std::vector<std::vector<std::string>> transfer_variables() const;
+    // Sets a variable for daxi, before start.
+    void set_variable(const std::string& name, const std::string& value) { m_variables[name] = value; }
     int menu_paints() const;                                   // how many times "daxim" ran
 
     // Until daxi waits for a key at the menu after `paints` paintings: the
@@ -62,6 +67,7 @@ private:
     std::map<std::string, std::string> environment(bool record_lines) const;
 
     WorkDir m_dir;
+    std::map<std::string, std::string> m_variables;
     std::unique_ptr<PtySession> m_pty;
 };
 

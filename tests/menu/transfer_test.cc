@@ -66,6 +66,10 @@ TEST_P(ExampleTable, BuildsTheCommandLineByteForByte)
     EXPECT_EQ(lines[3], "daxim");
     ASSERT_EQ(menu.transfers().size(), 1u);
     EXPECT_EQ(menu.transfers()[0], arguments_of(transfer.line));
+    // The upload lines name no speed: the speed setting comes beside them.
+    const std::vector<std::string> handed{"DAXI_SPEED=300", "DIRRX=C:\\DL\\", "DAXI_RETURNS_TO_MENU=1"};
+    ASSERT_EQ(menu.transfer_variables().size(), 1u);
+    EXPECT_EQ(menu.transfer_variables()[0], handed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,6 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
         Transfer{"kind8_alt_z", alt('z'), false, "dsz port 1 speed 300 rz C:\\DL\\"},
         Transfer{"kind9_alt_r", alt('r'), false, "dsz port 1 speed 300 rz -rrm C:\\DL\\"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TransferVariables, UsersDownloadFolderStands)
+{
+    MenuSession menu;
+    menu.set_variable("DIRRX", "/elsewhere/");
+    menu.start();
+    ASSERT_TRUE(menu.wait_for_menu(1));
+    menu.pty().send(alt('z'));
+    ASSERT_TRUE(menu.wait_for_menu(2)) << menu.pty().screen_text();
+    const std::vector<std::string> handed{"DAXI_SPEED=300", "DIRRX=/elsewhere/", "DAXI_RETURNS_TO_MENU=1"};
+    ASSERT_EQ(menu.transfer_variables().size(), 1u);
+    EXPECT_EQ(menu.transfer_variables()[0], handed);
+}
 
 // An upload by Ctrl+Z with what is typed at each prompt; the line it ran.
 class Uploads : public ::testing::Test {

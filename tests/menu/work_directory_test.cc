@@ -19,7 +19,8 @@ const std::string hint_start = "daxi: no daxi.dat and no daxim here.";
 // A second daxi started in the menu's directory; its screen once it ended.
 std::string second_menu(const MenuSession& first, std::optional<int>& status)
 {
-    PtySession second({{bin_path("daxi")}, default_env(), first.work_dir().string(), 200, 25});
+    // Wide enough for the message whole, whatever TMPDIR is.
+    PtySession second({{bin_path("daxi")}, default_env(), first.work_dir().string(), 400, 25});
     status = second.wait_exit();
     return second.screen_text();
 }
@@ -72,8 +73,7 @@ TEST(WorkDirectoryInUse, LetGoOnEveryWayOut)
         std::optional<int> status;
         PtySession next({{bin_path("daxi")}, default_env(), menu.work_dir().string(), 80, 25});
         ASSERT_TRUE(next.wait_until([&] { return next.text_at(51, 21, 3) == "dsz"; })) << next.screen_text();
-        next.send_key(Key::f4);
-        EXPECT_EQ(next.wait_exit(), 1);
+        EXPECT_EQ(next.quit_with_f4(), 1);
     }
 }
 
@@ -106,6 +106,72 @@ TEST(WorkDirectoryInUse, FromTheShellSetupWorksAndTheMenuIsRefused)
     })) << pty.screen_text();
     pty.send("EXIT\r");
     ASSERT_TRUE(pty.wait_until([&] { return pty.text_at(51, 21, 3) == "gsz"; })) << pty.screen_text();
+    EXPECT_EQ(pty.quit_with_f4(), 1);
+}
+
+// A lock name that is not a plain file would lock nothing: the menu does not
+// start, and says which file is in the way.
+TEST(WorkDirectoryInUse, ALockNameThatIsNoFileStopsTheMenu)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& lock);
+        std::string is;
+    };
+    const Case cases[] = {
+        {"a link to a file", [](const fs::path& lock) {
+             write_file(lock.parent_path() / "elsewhere", "");
+             fs::create_symlink(lock.parent_path() / "elsewhere", lock);
+         }, "a symbolic link"},
+        {"a dangling link", [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "nowhere", lock); },
+         "a symbolic link"},
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MenuSession menu;
+        const fs::path lock = menu.work_dir() / ".daxi.lock";
+        c.make(lock);
+        PtySession daxi({{bin_path("daxi")}, default_env(), menu.work_dir().string(), 200, 25});
+        EXPECT_EQ(daxi.wait_exit(), 1) << daxi.screen_text();
+        EXPECT_NE(daxi.screen_text().find("daxi: the lock file " + lock.string() + " is " + c.is
+                                          + ", so one menu at a time cannot be kept to; remove it, then start daxi "
+                                            "again."),
+                  std::string::npos)
+            << daxi.screen_text();
+        EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.kvd")) << "nothing was renamed";
+        EXPECT_FALSE(fs::exists(menu.work_dir() / "nowhere"));
+    }
+}
+
+// Only the menu of `dsz ... t`, with the line it was lent, runs beside the
+// holder: a DAXI_LINE_FD that names no line lets no second menu in.
+TEST(WorkDirectoryInUse, ABogusLineDescriptorFromTheShellIsRefused)
+{
+    MenuSession menu;
+    menu.start(false);
+    auto& pty = menu.pty();
+    ASSERT_TRUE(pty.wait_until([&] { return pty.text_at(51, 21, 3) == "dsz"; })) << pty.screen_text();
+    pty.send_key(Key::f2);
+    const std::string prompt = menu.work_dir().filename().string() + ">";
+    ASSERT_TRUE(pty.wait_for_text(prompt)) << pty.screen_text();
+    const std::string message = "is in use by another daxi (process " + std::to_string(pty.pid()) + ")";
+    int refused = 0;
+    for (const char* value : {"junk", "99", "0"}) {
+        SCOPED_TRACE(value);
+        pty.send(std::string("env DAXI_LINE_FD=") + value + " " + bin_path("daxi") + "\r");
+        ASSERT_TRUE(pty.wait_until([&] {
+            std::string screen = pty.screen_text();
+            std::erase(screen, '\n');
+            size_t count = 0;
+            for (size_t at = screen.find(message); at != std::string::npos; at = screen.find(message, at + 1))
+                ++count;
+            return int(count) == refused + 1;
+        })) << pty.screen_text();
+        ++refused;
+    }
+    pty.send("EXIT\r");
+    ASSERT_TRUE(pty.wait_until([&] { return pty.text_at(51, 21, 3) == "dsz"; })) << pty.screen_text();
     pty.send_key(Key::f4);
     EXPECT_EQ(pty.wait_exit(), 1);
 }
@@ -138,8 +204,7 @@ TEST(WorkDirectoryHint, OnlyWhereNeitherSettingsNorMenuScreenWere)
         auto& pty = menu.pty();
         ASSERT_TRUE(pty.wait_until([&] { return pty.cursor() == std::make_pair(5, 20); })) << pty.screen_text();
         ASSERT_TRUE(pty.wait_quiet());
-        pty.send_key(Key::f4);
-        EXPECT_EQ(pty.wait_exit(), 1);
+        EXPECT_EQ(pty.quit_with_f4(), 1);
         ASSERT_TRUE(pty.wait_for_text("Thank you for using DAXI!"));
         const std::string screen = pty.screen_text();
         const auto farewell = screen.find("Thank you for using DAXI!");

@@ -90,8 +90,7 @@ TEST(IgnoredWords, MenuAndSetupRunAsEver)
     TempDir dir;
     PtySession menu({{bin_path("daxi"), "--help", "now"}, default_env(), dir.str(), 80, 25});
     ASSERT_TRUE(menu.wait_for_text("Error, status file not found!")) << menu.screen_text();
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(), 1);
+    EXPECT_EQ(menu.quit_with_f4(), 1);
 
     PtySession setup({{bin_path("daxiset"), "--version", "--version"}, default_env(), dir.str(), 80, 25});
     ASSERT_TRUE(setup.wait_for_text("Enter DL path :")) << setup.screen_text();

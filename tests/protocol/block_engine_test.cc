@@ -3,6 +3,8 @@
 // block boundaries, empty files and batches.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "block_engines.hh"
 #include "engine_wire.hh"
 #include "memory_hosts.hh"
@@ -21,6 +23,9 @@ struct Case {
     std::size_t block;
     bool crc = true;
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
 const Case cases[] = {
     {"xmodem_checksum", Protocol::xmodem, Protocol::xmodem, 128, false},

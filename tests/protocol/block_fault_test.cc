@@ -4,6 +4,8 @@
 // wrong file reported whole.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <functional>
 
@@ -181,6 +183,9 @@ struct DamageCase {
     std::size_t block;
     const Damage* damage;
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const DamageCase& c) { return out << c.damage->name; }
 
 std::vector<DamageCase> damage_cases()
 {

@@ -3,6 +3,8 @@
 // not.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "block_engines.hh"
@@ -143,6 +145,9 @@ struct BadHeader {
     std::string reason_holds;   // in the receiver's reason, if it failed
     std::string kept;           // what was written of the file, if any
 };
+
+// gtest would print the raw bytes, padding and all.
+std::ostream& operator<<(std::ostream& out, const BadHeader& c) { return out << c.name; }
 
 const BadHeader bad_headers[] = {
     {"no_name_end_in_a_128_block", header(std::string(128, 'A')), "", Outcome::Kind::failed, "name", ""},

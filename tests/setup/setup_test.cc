@@ -62,6 +62,9 @@ protected:
     {
         SessionOptions o;
         o.argv = argv.empty() ? std::vector<std::string>{bin_path("daxiset")} : argv;
+        // A row below the form, where daxiset leaves the cursor at its end:
+        // on a terminal of the form's height that line end scrolls it.
+        o.rows = 26;
         o.env = default_env();
         o.env["COMSPEC"] = (m_root / "recording-command").string();
         o.cwd = work().string();
@@ -127,6 +130,7 @@ TEST_F(SetupRun, TheExampleAnswersGiveTheThirtyOneByteFile)
     // The form stays on the screen with the answers and the save message.
     session.wait_quiet();
     EXPECT_EQ(at(session, 2, 10, "Saving...Done!"), "Saving...Done!");
+    EXPECT_EQ(session.cursor(), std::pair(1, 26)) << "the shell's prompt comes under the form";
     for (std::size_t j = 0; j < 5; ++j)
         EXPECT_EQ(at(session, 2, prompts[j].row, prompts[j].text + example_answers[j]),
                   prompts[j].text + example_answers[j]);
@@ -461,8 +465,7 @@ TEST_F(SetupRun, TheMenuShowsWhatWasSaved)
         return menu.cursor() == std::pair<int, int>{5, 20};
     });
     EXPECT_TRUE(shown) << menu.screen_text();
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(), 1);
+    EXPECT_EQ(menu.quit_with_f4(), 1);
 }
 
 #ifdef __linux__

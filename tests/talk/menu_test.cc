@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "far_shell.hh"
+#include "made_work_dir.hh"
+#include "settings.hh"
 #include "sshd_fixture.hh"
 #include "work_dir.hh"
 
@@ -15,30 +17,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A work directory as daxi-workdir makes it, its port the far side's device.
-std::string make_work_dir(const TempDir& root, const std::string& device)
-{
-    std::string work = root / "work";
-    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    Child workdir({bin_path("daxi-workdir"), work}, root.path(), -1, quiet);
-    ::close(quiet);
-    if (workdir.wait(scaled(30s)) != 0)
-        return {};
-    write_file(work + "/daxi.dat", settings_file({work + "/download/", work + "/upload/", "115200", device, "dsz"}));
-    return work;
-}
-
 TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
 {
     TempDir root;
     make_folder(root / "far");
     FarShell far(root, root / "far");
-    std::string work = make_work_dir(root, far.device());
+    // A device path too long for a setting (a long TMPDIR) is named as COM9.
+    const std::string port = far.device().size() > setting_limit ? "9" : far.device();
+    std::string work = made_work_dir(root, port);
     ASSERT_FALSE(work.empty());
     std::string down = write_random_file(root / "far/DOWN.ZIP", 150'000, 31);
     std::string up = write_random_file(work + "/upload/UP.BIN", 120'000, 32);
 
-    DszRun run({"port", far.device(), "t"}, {}, work);
+    DszRun run({"port", port, "t"}, {{"DAXI_COM9", far.device()}}, work);
     run.columns = 80;
     auto session = start_dsz(run);
     PtySession& screen = *session;
@@ -53,10 +44,12 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
     ASSERT_TRUE(screen.wait_for_text("the far side waits for a file")) << screen.screen_text();
 
     screen.send_key(Key::f2);
-    // The menu's own screen, painted afresh after each transfer's summary.
+    // The menu's own screen, painted afresh after each transfer's summary,
+    // its port value written (cut to its line under a long TMPDIR).
     auto at_menu = [&] {
         std::string text = screen.screen_text();
-        return text.find("press a key") != std::string::npos && text.find("ttyFAR") != std::string::npos
+        return text.find("press a key") != std::string::npos
+               && screen.text_at(51, 13, int(port.substr(0, 10).size())) == port.substr(0, 10)
                && text.find("Received") == std::string::npos && text.find("Sent") == std::string::npos;
     };
     ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
@@ -106,7 +99,7 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
 TEST(TalkMenu, FromTheMenusShellAndBack)
 {
     TempDir root;
-    std::string work = make_work_dir(root, "loop");
+    std::string work = made_work_dir(root);
     ASSERT_FALSE(work.empty());
     std::string up = write_random_file(work + "/upload/UP.BIN", 60'000, 33);
     auto env = default_env();
@@ -143,8 +136,7 @@ TEST(TalkMenu, FromTheMenusShellAndBack)
     screen.send("exit\r");
     ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
     screen.wait_quiet(100ms, 2s);
-    screen.send_key(Key::f4);
-    EXPECT_EQ(screen.wait_exit(), 1);
+    EXPECT_EQ(screen.quit_with_f4(), 1);
 }
 
 // Each transfer of the menu opens a session of its own; the far account's
@@ -154,7 +146,7 @@ TEST(TalkMenu, WithItsPortAnSshLineAltZAndCtrlZ)
     SshServer server;
     TempDir root;
     make_folder(root / "far");
-    std::string work = make_work_dir(root, server.word());
+    std::string work = made_work_dir(root, server.word());
     ASSERT_FALSE(work.empty());
     std::string down = write_random_file(root / "far/DOWN.ZIP", 150'000, 34);
     std::string up = write_random_file(work + "/upload/UP.BIN", 120'000, 35);
@@ -182,8 +174,7 @@ TEST(TalkMenu, WithItsPortAnSshLineAltZAndCtrlZ)
     ASSERT_TRUE(screen.wait_until([&] { return read_file(root / "far/UP.BIN") == up; }, 30s)) << screen.screen_text();
     ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
     screen.wait_quiet(100ms, 2s);
-    screen.send_key(Key::f4);
-    EXPECT_EQ(screen.wait_exit(), 1);
+    EXPECT_EQ(screen.quit_with_f4(), 1);
 }
 
 } // namespace

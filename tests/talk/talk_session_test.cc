@@ -2,7 +2,11 @@
 // a real shell at the other end of a socat pseudo-terminal pair.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include <fcntl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "far_shell.hh"
 #include "pty_mode.hh"
@@ -228,6 +232,79 @@ TEST(Talk, TheLoopbackIsAShellInItsFolder)
     EXPECT_TRUE(session->wait_for_text("NO CARRIER"));
     EXPECT_EQ(session->wait_exit(), 1);
     EXPECT_EQ(terminal_mode(session->master_fd()), fresh_terminal_mode());
+}
+
+// The far end of the line held open and never read: what is typed piles up
+// until the line takes no more. The keys of t still work, and what could not
+// go is dropped and counted.
+TEST(Talk, TheKeysWorkWhenTheFarSideReadsNothing)
+{
+    TempDir work;
+    PtyPeer peer;  // never started: its master is open and unread
+    DszRun run({"port", peer.device(), "t"}, {{"DAXI_LOCK_DIR", work.path()}}, work.str());
+    run.columns = 100;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text("talking on")) << session->screen_text();
+
+    // Far more than the line, the terminal and the program hold together.
+    const size_t typed = 4u << 20;
+    const std::string chunk(4096, 'a');
+    size_t sent = 0;
+    const int flags = ::fcntl(session->master_fd(), F_GETFL);
+    ::fcntl(session->master_fd(), F_SETFL, flags | O_NONBLOCK);
+    ASSERT_TRUE(session->wait_until([&] {
+        for (;;) {
+            if (sent == typed)
+                return true;
+            ssize_t n = ::write(session->master_fd(), chunk.data(), std::min(chunk.size(), typed - sent));
+            if (n <= 0)
+                return false;
+            sent += size_t(n);
+        }
+    }, 30s)) << "the keyboard is not read: " << sent << " bytes typed";
+    ::fcntl(session->master_fd(), F_SETFL, flags);
+
+    session->send(alt('h'));
+    EXPECT_TRUE(session->wait_for_text("echo on")) << session->screen_text();
+    std::smatch dropped;
+    std::string screen = session->screen_text();
+    ASSERT_TRUE(std::regex_search(screen, dropped,
+                                  std::regex(R"(dsz: dropped (\d+) typed bytes: 64 KiB were already waiting for )")))
+        << screen;
+    size_t count = std::stoul(dropped[1].str());
+    EXPECT_LE(count, sent);
+    EXPECT_GE(count, sent - (1u << 20)) << "what the line and the terminal hold is under 1 MiB";
+    session->send_key(Key::f1);
+    EXPECT_EQ(session->wait_exit(), 0) << session->screen_text();
+}
+
+// t's messages go through the one printer that makes outside text safe for
+// the terminal: a DIRRX (or any setting) reaches it only as shown text.
+TEST(Talk, OutsideTextInItsMessagesIsShownNotActedOn)
+{
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"an escape sequence", "dl\x1b]0;owned\x07", "dl?]0;owned?"},
+        {"a C1 control as UTF-8", "dl\xc2\x9b" "2J", "dl?2J"},
+        {"a raw C1 byte", "dl\x9b" "2J", "dl?2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir work;
+        DszRun run({"port", "loop", "t"}, {{"DIRRX", c.folder}}, work.str());
+        auto result = start_dsz(run);
+        EXPECT_EQ(result->wait_exit(), 1);
+        result->wait_quiet(50ms, 500ms);
+        EXPECT_NE(result->screen_text().find("dsz: the download folder (DIRRX) cannot receive into " + c.shown
+                                             + ": no such folder"),
+                  std::string::npos)
+            << result->screen_text();
+        EXPECT_EQ(result->raw_output().find(c.folder), std::string::npos) << "the folder's bytes reached the terminal";
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -238,3 +239,49 @@ TEST(OneRow, GszShowsTheSummary)
 }
 
 } // namespace
+
+// A name or a folder thousands of bytes long takes its start and end in the
+// summary, as in the progress line, not a screenful of rows.
+TEST(LongNames, TheSummaryFitsThemAsTheProgressLineDoes)
+{
+    TempDir work;
+    std::string deep = "dl";
+    while (deep.size() < 3600)
+        deep += "/" + std::string(190, 'f');
+    make_folder(work / deep);
+    make_folder(work / "remote/outbox");
+    const std::string long_name = std::string(120, 'n') + std::string(120, 'm') + ".bin";
+    struct Case {
+        const char* what;
+        std::string name;  // in the outbox
+        std::string starts, ends;
+        int rows;  // at 200 columns: the name whole, the folder on one row
+    };
+    const Case cases[] = {
+        {"a folder of 3,600 bytes", "b.bin", "Received b.bin (600 bytes) into", "fff/ by ZMODEM in ", 3},
+        {"and a name of 244 bytes in it", long_name, "Received", "fff/ by ZMODEM in ", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_random_file(work / ("remote/outbox/" + c.name), 600, 62);
+        auto result = run_dsz({{"port", "loop", "rz", deep + "/"}, {}, work.path()}, 30s);
+        std::filesystem::remove(work / ("remote/outbox/" + c.name));
+        ASSERT_EQ(result.status, 0) << result.screen;
+        // From the row it starts on, its rows joined.
+        std::string summary;
+        int rows_taken = 0;
+        std::istringstream rows(result.screen);
+        for (std::string line; std::getline(rows, line);) {
+            if (summary.empty() && !line.starts_with(c.starts))
+                continue;
+            if (line.empty())
+                break;
+            summary += line;
+            ++rows_taken;
+        }
+        ASSERT_FALSE(summary.empty()) << result.screen;
+        EXPECT_NE(summary.find("\u2026"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(c.ends), std::string::npos) << summary;
+        EXPECT_LE(rows_taken, c.rows) << result.screen;
+    }
+}

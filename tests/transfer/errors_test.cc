@@ -33,6 +33,9 @@ const BadLine bad_lines[] = {
     {"option_of_another_command", {"port", "loop", "sx", "-g", "up/a"}, {}, "sx does not take the option -g (it takes: -k)"},
     {"speed_not_a_number", {"port", "loop", "speed", "fast", "sz", "up/a"}, {}, "speed fast: not a number of bits per second"},
     {"speed_not_settable", {"port", "loop", "speed", "12345", "sz", "up/a"}, {}, "speed 12345: not a speed this system can set (it can: 300 600 1200"},
+    {"speed_setting_not_a_number", {"port", "loop", "sz", "up/a"}, {{"DAXI_SPEED", "fast"}}, "DAXI_SPEED fast: not a number of bits per second"},
+    {"speed_setting_not_settable", {"port", "loop", "sz", "up/a"}, {{"DAXI_SPEED", "12345"}}, "speed 12345: not a speed this system can set"},
+    {"speed_word_wins_over_the_setting", {"port", "loop", "speed", "fast", "sz", "up/a"}, {{"DAXI_SPEED", "300"}}, "speed fast: not a number"},
     {"port_word", {"port", "com1", "sz", "up/a"}, {}, "port com1: expected a number (1 for COM1), an absolute device path, loop, or tcp:, telnet: or rfc2217: with HOST:PORT, or ssh:[USER@]HOST[:PORT]"},
     {"missing_upload", {"port", "loop", "sz", "-rr", "up/FILE.ZIP"}, {}, "cannot send up/FILE.ZIP: no such file"},
     {"folder_without_files", {"port", "loop", "sz", "-rr", "dl/"}, {}, "nothing to send in dl/: it holds no regular file"},
@@ -47,10 +50,12 @@ const BadLine bad_lines[] = {
     {"missing_download_folder", {"port", "loop", "rz", "nowhere/"}, {}, "cannot receive into nowhere/: no such folder"},
     {"download_into_a_file", {"port", "loop", "rz", "up/a"}, {}, "cannot receive into up/a: not a folder"},
     {"xmodem_name_taken", {"port", "loop", "rx", "up/a"}, {}, "up/a already exists; not overwritten"},
-    {"two_files_for_xmodem", {"port", "loop", "sx", "up/a", "up/a"}, {}, "sx takes one file to send, not 2 words"},
+    {"two_files_for_xmodem", {"port", "loop", "sx", "up/a", "up/b"}, {}, "sx takes one file to send; \"up/b\" is one word too many"},
+    {"words_after_talk", {"port", "loop", "t", "x", "y", "z"}, {}, "t takes nothing after its options but o; \"x\" and 2 more are too many"},
     {"empty_outbox", {"port", "loop", "rz", "dl/"}, {}, "nothing to send: the loopback folder remote/outbox is empty"},
-    {"missing_device", {"port", "7", "sz", "up/a"}, {{"DAXI_COM7", "/dev/daxi-no-such-tty"}}, "no such device: /dev/daxi-no-such-tty"},
-    {"missing_device_path", {"port", "/dev/daxi-no-such-tty", "rz", "dl/"}, {}, "no such device: /dev/daxi-no-such-tty"},
+    {"missing_device", {"port", "7", "sz", "up/a"}, {{"DAXI_COM7", "/dev/daxi-no-such-tty"}}, "no such device: /dev/daxi-no-such-tty (is the adapter plugged in? DAXI_COM1..DAXI_COM9 can name another device)"},
+    // A path names its device itself: no word of the COM variables.
+    {"missing_device_path", {"port", "/dev/daxi-no-such-tty", "rz", "dl/"}, {}, "no such device: /dev/daxi-no-such-tty (is the adapter plugged in?)\n"},
     {"not_a_serial_line", {"port", "WORK/up/a", "rz", "dl/"}, {}, "not a serial line: WORK/up/a"},
     {"bad_idle_time", {"port", "loop", "sz", "up/a"}, {{"DAXI_IDLE_SECONDS", "soon"}}, "DAXI_IDLE_SECONDS=soon: expected a number of seconds"},
 };
@@ -186,6 +191,45 @@ TEST(LineErrors, PermissionDeniedSaysHowToGetAccess)
         EXPECT_NE(result.screen.find("permission denied: " + device + c.told), std::string::npos) << result.screen;
         EXPECT_EQ(result.screen.find("-aG root"), std::string::npos) << result.screen;
     }
+}
+
+} // namespace
+} // namespace daxi::test
+
+namespace daxi::test {
+namespace {
+
+// A long message written over a screen that is full (a menu, say): its rows
+// fit the width, break at blanks, and nothing of the screen under them shows.
+TEST(MessageRows, FitTheWidthBreakAtBlanksAndClearTheRowsTheyUse)
+{
+    TempDir work;
+    make_folder(work / "up");
+    write_random_file(work / "up/a", 100, 2);
+    const std::string fill(40, 'X');
+    DszRun run({"-c", "i=0; while [ $i -lt 25 ]; do printf '" + fill + "'; i=$((i+1)); done; printf '\\033[1;1H';"
+                " \"$0\" \"$@\"; echo; echo \"status $?\"",
+                bin_path("dsz"), "port", "loop", "speed", "12345", "sz", "up/a"},
+               {}, work.path());
+    run.wrapper = "/bin/sh";
+    run.columns = 40;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text("status", 10s)) << session->screen_text();
+    std::string joined;
+    int row = 1;
+    for (; row <= 25 && session->row_text(row).find('X') == std::string::npos; ++row) {
+        const std::string text = session->row_text(row);
+        if (text.empty() || text.starts_with("status"))
+            break;
+        EXPECT_LE(text.size(), 39u) << text;
+        joined += (joined.empty() ? "" : " ") + text;
+    }
+    EXPECT_GT(row, 2) << "the message takes more than one row: " << session->screen_text();
+    EXPECT_TRUE(joined.starts_with("dsz: speed 12345: not a speed this system can set (it can: 300 600"))
+        << session->screen_text();
+    // Broken only at blanks: each speed the list names is whole on its row.
+    for (const std::string speed : {"19200", "38400", "57600", "115200"})
+        EXPECT_NE(joined.find(" " + speed), std::string::npos) << session->screen_text();
 }
 
 } // namespace

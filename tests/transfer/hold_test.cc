@@ -1,6 +1,7 @@
 // The hold after the summary: "Press a key to return (N s)" counting down on
 // a terminal, ended by a key (used up whole) or by the count; no wait at all
-// when standard input or output is not a terminal, or when it is turned off.
+// when standard input or output is not a terminal, when it is turned off, or
+// when no menu started the program (DAXI_RETURNS_TO_MENU unset).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -26,7 +27,7 @@ DszRun held_run(const TempDir& work, const std::string& program, std::vector<std
                                    "k=$(dd bs=1 count=1 2>/dev/null); echo \"status $s, then [$k]\"",
                                    bin_path(program)};
     shell.insert(shell.end(), words.begin(), words.end());
-    DszRun run(shell, {{"DAXI_HOLD_SECONDS", seconds}}, work.path());
+    DszRun run(shell, {{"DAXI_HOLD_SECONDS", seconds}, {"DAXI_RETURNS_TO_MENU", "1"}}, work.path());
     run.wrapper = "/bin/sh";
     return run;
 }
@@ -106,11 +107,13 @@ TEST(Hold, NoWaitWithoutATerminalOrWhenTurnedOff)
         const char* name;
         std::string seconds;
         std::string redirect;  // of dsz's standard streams
+        std::string menu = "1";
     };
     const Case cases[] = {
         {"turned off", "0", ""},
         {"input not a terminal", "60", "</dev/null"},
         {"output not a terminal", "60", ">out.txt"},
+        {"started from a plain shell", "60", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +122,7 @@ TEST(Hold, NoWaitWithoutATerminalOrWhenTurnedOff)
         write_random_file(work / "up/a.bin", 3000, 52);
         DszRun run({"-c", "\"$0\" \"$@\" " + c.redirect + "; echo \"status $?\"", bin_path("dsz"), "port", "loop", "sz",
                     "up/a.bin"},
-                   {{"DAXI_HOLD_SECONDS", c.seconds}}, work.path());
+                   {{"DAXI_HOLD_SECONDS", c.seconds}, {"DAXI_RETURNS_TO_MENU", c.menu}}, work.path());
         run.wrapper = "/bin/sh";
         auto session = start_dsz(run);
         ASSERT_TRUE(session->wait_for_text("status 0", 20s)) << session->screen_text();
@@ -145,7 +148,8 @@ TEST(Hold, NoneWhenTheTransferIsToldToStop)
         make_folder(work / "dl");
         PtyPeer silent_line;
         DszRun run({"port", silent_line.device(), "rz", work / "dl/"},
-                   {{"DAXI_HOLD_SECONDS", "3600"}, {"DAXI_LOCK_DIR", work.path()}}, work.path());
+                   {{"DAXI_HOLD_SECONDS", "3600"}, {"DAXI_RETURNS_TO_MENU", "1"}, {"DAXI_LOCK_DIR", work.path()}},
+                   work.path());
         auto session = start_dsz(run);
         // The keys' hint shows once the transfer runs: the signal comes during it.
         ASSERT_TRUE(session->wait_for_text("Ctrl+C cancels, Alt+F skips the file", 10s)) << session->screen_text();

@@ -130,7 +130,7 @@ class HeldLine : public testing::Test {
 protected:
     // A ZMODEM download from a peer held after `held` bytes.
     std::unique_ptr<PtySession> start_held_download(size_t held, std::map<std::string, std::string> env = {},
-                                                    const std::string& program = "dsz", int columns = 200,
+                                                    const std::string& program = "dsz", int columns = 400,
                                                     std::vector<std::string> line_words = {})
     {
         make_folder(work / "far");
@@ -139,7 +139,8 @@ protected:
         peer.hold_after(held);
         peer.start({"sz", "big.bin"}, work / "far");
         env["DAXI_LOCK_DIR"] = work.path();
-        std::vector<std::string> words{"port", peer.device(), "speed", "115200"};
+        std::vector<std::string> words{"port", peer.device()};
+        words.insert(words.end(), speed_words.begin(), speed_words.end());
         words.insert(words.end(), line_words.begin(), line_words.end());
         words.insert(words.end(), {"rz", "-rrm", work / "dl/"});
         DszRun run(words, env, work.path());
@@ -152,7 +153,31 @@ protected:
     TempDir work;
     PtyPeer peer;
     std::string bytes;
+    std::vector<std::string> speed_words{"speed", "115200"};
 };
+
+// The menu's upload lines name no speed: the menu hands its setting on in
+// DAXI_SPEED. A line that names one wins.
+TEST_F(HeldLine, SpeedFromTheEnvironmentWhenTheLineNamesNone)
+{
+    speed_words.clear();
+    auto session = start_held_download(30'000, {{"DAXI_SPEED", "57600"}});
+    termios during {};
+    ::tcgetattr(peer.slave_fd(), &during);
+    EXPECT_EQ(::cfgetospeed(&during), speed_t(B57600));
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
+}
+
+TEST_F(HeldLine, SpeedTheLineNamesWinsOverTheEnvironment)
+{
+    auto session = start_held_download(30'000, {{"DAXI_SPEED", "57600"}});
+    termios during {};
+    ::tcgetattr(peer.slave_fd(), &during);
+    EXPECT_EQ(::cfgetospeed(&during), speed_t(B115200));
+    peer.release();
+    ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
+}
 
 TEST_F(HeldLine, HangUpEndsAtOnce)
 {
@@ -392,7 +417,14 @@ TEST_P(HeldDisplay, PanelDisplayFillsTheScreen)
     peer.release();
     ASSERT_EQ(session->wait_exit(15s), 0) << session->screen_text();
     session->wait_quiet(50ms, 500ms);
-    EXPECT_EQ(session->row_text(29).rfind(summary(), 0), 0u) << session->screen_text();
+    // Under the panel, on as many rows as it wraps to (a long TMPDIR makes
+    // the device's name long), the last one just above the cursor's.
+    int first = 0;
+    for (int r = 24; r <= 29 && !first; ++r)
+        if (session->row_text(r).rfind(summary(), 0) == 0)
+            first = r;
+    EXPECT_GT(first, 0) << session->screen_text();
+    EXPECT_FALSE(session->row_text(29).empty()) << session->screen_text();
     EXPECT_NE(session->row_text(7).find("100%"), std::string::npos) << session->screen_text();
     const std::string& raw = session->raw_output();
     EXPECT_GT(raw.rfind("\x1b[?25h"), raw.rfind("\x1b[?25l"));  // the cursor is shown again

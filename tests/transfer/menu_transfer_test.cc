@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "made_work_dir.hh"
 #include "ser2net_fixture.hh"
 #include "transfer_fixture.hh"
 #include "work_dir.hh"
@@ -15,20 +16,6 @@ namespace daxi::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A work directory in root as daxi-workdir makes it, with the loopback's
-// outbox; empty when it could not be made.
-std::string make_work_dir(const TempDir& root)
-{
-    std::string work = root / "work";
-    int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    Child workdir({bin_path("daxi-workdir"), work}, root.path(), -1, quiet);
-    ::close(quiet);
-    if (workdir.wait(30s) != 0)
-        return {};
-    make_folder(work + "/remote/outbox");
-    return work;
-}
 
 // The menu with the transfer program's hold set to seconds.
 std::unique_ptr<PtySession> start_menu(const std::string& work, const std::string& hold_seconds)
@@ -72,8 +59,7 @@ void quit_at_the_menu(PtySession& menu, const std::string& port_shown)
 {
     ASSERT_TRUE(menu.wait_until([&] { return waits_at_menu(menu, port_shown); }, 15s)) << menu.screen_text();
     menu.wait_quiet(100ms, 2s);
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(10s), 1);
+    EXPECT_EQ(menu.quit_with_f4(10s), 1);
 }
 
 TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
@@ -81,7 +67,7 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
     for (const OneKey& c : {OneKey{"Ctrl+Z sends", ctrl('z'), true}, OneKey{"Alt+Z receives", alt('z'), false}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        std::string work = make_work_dir(root);
+        std::string work = made_work_dir(root);
         ASSERT_FALSE(work.empty());
         std::string source = c.upload ? work + "/upload/FILE.ZIP" : work + "/remote/outbox/FILE.ZIP";
         std::string bytes = write_random_file(source, 300'000, 21);
@@ -98,7 +84,7 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughTheLoopback)
 TEST(MenuTransfer, TheSummaryStaysUntilAKey)
 {
     TempDir root;
-    std::string work = make_work_dir(root);
+    std::string work = made_work_dir(root);
     ASSERT_FALSE(work.empty());
     write_random_file(work + "/remote/outbox/FILE.ZIP", 30'000, 22);
 
@@ -122,8 +108,7 @@ TEST(MenuTransfer, TheSummaryStaysUntilAKey)
     menu.send(" ");
     ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
     menu.wait_quiet(100ms, 2s);
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(10s), 1);
+    EXPECT_EQ(menu.quit_with_f4(10s), 1);
 }
 
 // The menu started from a shell, as from a login shell, and told to stop
@@ -141,11 +126,9 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
     for (const Case& c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 1}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        std::string work = make_work_dir(root);
-        ASSERT_FALSE(work.empty());
         PtyPeer silent_line;
-        write_file(work + "/daxi.dat",
-                   settings_file({work + "/download/", work + "/upload/", "115200", silent_line.device(), "dsz"}));
+        std::string work = made_work_dir(root, silent_line.device());
+        ASSERT_FALSE(work.empty());
 
         auto env = default_env();
         env["DAXI_HOLD_SECONDS"] = "3600";
@@ -190,7 +173,7 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
 TEST(MenuTransfer, ADownloadClearsTheRowsItWrites)
 {
     TempDir root;
-    std::string work = make_work_dir(root);
+    std::string work = made_work_dir(root);
     ASSERT_FALSE(work.empty());
     write_random_file(work + "/remote/outbox/FILE.ZIP", 30'000, 24);
 
@@ -224,8 +207,7 @@ TEST(MenuTransfer, ADownloadClearsTheRowsItWrites)
     menu.send(" ");
     ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
     menu.wait_quiet(100ms, 2s);
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(10s), 1);
+    EXPECT_EQ(menu.quit_with_f4(10s), 1);
 }
 
 // At "Filename:", a pattern sends the upload folder's files that match it,
@@ -244,7 +226,7 @@ TEST(MenuTransfer, APatternOrEnterAloneSendsABatch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        std::string work = make_work_dir(root);
+        std::string work = made_work_dir(root);
         ASSERT_FALSE(work.empty());
         for (const char* name : {"A.ZIP", "B.ZIP", "NOTES.TXT"})
             write_random_file(work + "/upload/" + name, 5000, 23);
@@ -263,8 +245,7 @@ TEST(MenuTransfer, APatternOrEnterAloneSendsABatch)
             << menu.screen_text();
         ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
         menu.wait_quiet(100ms, 2s);
-        menu.send_key(Key::f4);
-        EXPECT_EQ(menu.wait_exit(10s), 1);
+        EXPECT_EQ(menu.quit_with_f4(10s), 1);
     }
 }
 
@@ -275,11 +256,9 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
     for (const OneKey& c : {OneKey{"Ctrl+Z sends", ctrl('z'), true}, OneKey{"Alt+Z receives", alt('z'), false}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        std::string work = make_work_dir(root);
-        ASSERT_FALSE(work.empty());
         Ser2netPort served(Ser2netMode::telnet);
-        write_file(work + "/daxi.dat",
-                   settings_file({work + "/download/", work + "/upload/", "115200", served.word(), "dsz"}));
+        std::string work = made_work_dir(root, served.word());
+        ASSERT_FALSE(work.empty());
         make_folder(work + "/far");
         std::string source = c.upload ? work + "/upload/FILE.ZIP" : work + "/far/FILE.ZIP";
         std::string bytes = write_random_file(source, 300'000, 23);

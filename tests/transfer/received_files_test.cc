@@ -190,7 +190,7 @@ TEST_P(Arrivals, EveryFileArrives)
     words.insert(words.end(), c.command.begin(), c.command.end());
     words.push_back(work / "dl");
     DszRun run(words, {}, work.path());
-    run.columns = 1000;  // the summary whole, long names and all
+    run.columns = 2000;  // the summary whole, long names, long TMPDIR and all
     auto result = run_dsz(run, 30s);
     ASSERT_EQ(result.status, 0) << result.screen;
     EXPECT_NE(result.screen.find(c.summary), std::string::npos) << result.screen;
@@ -436,9 +436,10 @@ TEST_P(RefusedNames, AreRefusedAndSaidSo)
                            work.path()}, 30s);
     ASSERT_EQ(result.status, 1) << result.screen;
     std::string why = c.absolute ? "it is an absolute path" : "it leads out of the download folder";
-    EXPECT_NE(result.screen.find("Transfer failed: the sender's name " + sent + " was refused: " + why),
-              std::string::npos)
-        << result.screen;
+    // YMODEM's block 0 carries the first 120-odd bytes of a long name.
+    const std::string told = sent.size() > 100 ? sent.substr(0, 100) : sent + " was refused: " + why;
+    EXPECT_NE(result.screen.find("Transfer failed: the sender's name " + told), std::string::npos) << result.screen;
+    EXPECT_NE(result.screen.find(" was refused: " + why), std::string::npos) << result.screen;
     EXPECT_EQ(result.screen.find("already exists"), std::string::npos) << result.screen;
     EXPECT_EQ(result.screen.find("signal"), std::string::npos) << result.screen;
     EXPECT_EQ(snapshot_of(work.path()), before);

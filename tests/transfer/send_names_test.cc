@@ -109,6 +109,52 @@ TEST_F(SendNames, WhatIsNoRegularFileIsSkippedWithANote)
                                     "skipped W/up/inner: a folder (the files of folders inside are not sent)"}));
 }
 
+// A folder's links are not followed, wherever they lead; a link named by
+// itself is sent as typed. Files of /proc and /sys never come from a folder.
+TEST_F(SendNames, AFoldersLinksAndTheSystemsFilesAreNotSent)
+{
+    ::mkdir((work / "links").c_str(), 0755);
+    write_file(work / "links/real.bin", "r");
+    write_file(work / "outside.bin", "o");
+    ::symlink("real.bin", (work / "links/inside").c_str());
+    ::symlink((work / "outside.bin").c_str(), (work / "links/outside").c_str());
+    ::symlink("/proc/self/environ", (work / "links/environ").c_str());
+    ::symlink("/proc/sys/kernel", (work / "links/process").c_str());
+    struct Case {
+        const char* what;
+        std::vector<std::string> typed;
+        std::vector<std::string> sent;
+        std::vector<std::string> notes;
+    };
+    const char* link_note = ": a symbolic link (a folder's links are not followed)";
+    const Case cases[] = {
+        {"a folder with links inside it, outside it and into /proc", {"W/links/"}, {"W/links/real.bin"},
+         {std::string("skipped W/links/environ") + link_note, std::string("skipped W/links/inside") + link_note,
+          std::string("skipped W/links/outside") + link_note, std::string("skipped W/links/process") + link_note}},
+        {"links named by themselves", {"W/links/inside", "W/links/outside"}, {"W/links/inside", "W/links/outside"}, {}},
+        {"a folder of /proc", {"/proc/sys/kernel/"}, {}, {}},
+        {"a folder of /proc through a link", {"W/links/process"}, {}, {}},
+        {"a pattern in /sys", {"/sys/kernel/*"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto list = expand(c.typed);
+        if (c.sent.empty()) {
+            EXPECT_FALSE(list) << "nothing of the system is sent";
+            EXPECT_TRUE(problem.starts_with("nothing to send in ") || problem.ends_with("it matches no regular file"))
+                << problem;
+            continue;
+        }
+        ASSERT_TRUE(list) << problem;
+        EXPECT_EQ(list->paths, in_work(c.sent));
+        EXPECT_EQ(list->notes, in_work(c.notes));
+    }
+    // A file of /proc named by itself is sent as typed.
+    auto named = expand({"/proc/sys/kernel/ostype"});
+    ASSERT_TRUE(named) << problem;
+    EXPECT_EQ(named->paths, std::vector<std::string>{"/proc/sys/kernel/ostype"});
+}
+
 // Root reads every file, so as root the check runs as nobody, in a child.
 TEST(SendNamesUnreadable, AnUnreadableFileIsSkippedWithANote)
 {

@@ -44,7 +44,7 @@ struct DszRun {
     std::string cwd;
     std::string program = "dsz";
     std::string wrapper;                         // a program that runs dsz, words and all
-    int columns = 200;
+    int columns = 400;   // wide enough that no line wraps, whatever TMPDIR is
     int rows = 25;
 };
 

@@ -41,7 +41,7 @@ protected:
     {
         arguments.insert(arguments.begin(), tool);
         // Wide, so that no message is wrapped.
-        PtySession session({arguments, env, m_root.string(), 200, 25});
+        PtySession session({arguments, env, m_root.string(), 400, 25});
         Result result;
         result.status = session.wait_exit(30s);
         result.screen = session.screen_text();
@@ -59,9 +59,12 @@ protected:
         }
     }
 
+    // The folders are named from the directory when its path would make
+    // them too long for a setting (a long TMPDIR, say).
     std::string starting_settings(const fs::path& dir) const
     {
-        return dir.string() + "/download/\r\n\r" + dir.string() + "/upload/\r\n\r115200\r\n\rloop\r\n\rdsz";
+        const std::string at = dir.string().size() + 1 <= 90 ? dir.string() + "/" : "";
+        return at + "download/\r\n\r" + at + "upload/\r\n\r115200\r\n\rloop\r\n\rdsz";
     }
 
     TempDir m_temp;
@@ -81,6 +84,15 @@ TEST_F(Workdir, MakesAFreshDirectory)
     EXPECT_TRUE(fs::is_directory(m_dir / "remote/inbox"));
     EXPECT_TRUE(fs::is_directory(m_dir / "remote/outbox"));
     EXPECT_NE(result.screen.find(m_dir.string() + " is ready"), std::string::npos) << result.screen;
+}
+
+TEST_F(Workdir, APathTooLongForASettingGetsFoldersNamedFromIt)
+{
+    const fs::path deep = m_root / std::string(100, 'd');
+    Result result = make({deep.string()});
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_EQ(read_file(deep / "daxi.dat"), "download/\r\n\rupload/\r\n\r115200\r\n\rloop\r\n\rdsz");
+    EXPECT_NE(result.screen.find("its path is too long for a setting"), std::string::npos) << result.screen;
 }
 
 TEST_F(Workdir, DirectoryFromTheVariableOrHome)
@@ -235,8 +247,7 @@ TEST_F(Workdir, StartsTheMenuThere)
     EXPECT_EQ(menu.text_at(48, 15, 6), "115200");
     EXPECT_EQ(menu.text_at(51, 21, 3), "dsz");
     EXPECT_TRUE(fs::exists(m_dir / "daxim.com"));
-    menu.send_key(Key::f4);
-    EXPECT_EQ(menu.wait_exit(), 1);
+    EXPECT_EQ(menu.quit_with_f4(), 1);
     EXPECT_TRUE(fs::exists(m_dir / "daxim.kvd"));
 }
 

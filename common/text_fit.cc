@@ -2,8 +2,9 @@
 #include "text_fit.hh"
 
 #include <algorithm>
+#include <cctype>
 
-namespace daxi::transfer {
+namespace daxi {
 
 namespace {
 
@@ -27,6 +28,38 @@ std::string joined(const std::vector<std::string_view>& cells, size_t from, size
     for (size_t i = from; i < to; ++i)
         text += cells[i];
     return text;
+}
+
+// The units the programs write after a number, with any punctuation that
+// follows them in a sentence.
+bool is_unit(std::string_view word)
+{
+    while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ';' || word.back() == ')'))
+        word.remove_suffix(1);
+    for (std::string_view unit : {"s", "B/s", "KiB/s", "MiB/s", "bytes", "bps", "ms"})
+        if (word == unit)
+            return true;
+    return false;
+}
+
+// The text's words, split at each blank, but a number and the unit after it
+// kept as one ("1.0 s"), so that no row ends in a number without its unit.
+std::vector<std::string> unbreakable_words(std::string_view text)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.find(' ', at), text.size());
+        std::string_view word = text.substr(at, end - at);
+        const bool after_number = !words.empty() && !words.back().empty()
+                                  && std::isdigit(static_cast<unsigned char>(words.back().back()));
+        if (after_number && is_unit(word))
+            words.back().append(1, ' ').append(word);
+        else
+            words.emplace_back(word);
+        at = end + 1;
+    }
+    return words;
 }
 
 } // namespace
@@ -53,17 +86,28 @@ std::string shorten_middle(std::string_view text, int width, bool utf8)
     return joined(cells, 0, head) + mark + joined(cells, cells.size() - tail, cells.size());
 }
 
+std::string fit_words(std::string_view text, int width, bool utf8)
+{
+    std::string fitted;
+    while (!text.empty()) {
+        size_t blank = text.find(' ');
+        std::string_view word = text.substr(0, blank);
+        fitted += shorten_middle(word, width, utf8);
+        if (blank == std::string_view::npos)
+            break;
+        fitted += ' ';
+        text.remove_prefix(blank + 1);
+    }
+    return fitted;
+}
+
 std::vector<std::string> wrap_at_blanks(std::string_view text, int width, bool utf8)
 {
     width = std::max(1, width);
     std::vector<std::string> lines;
     std::string line;
     int used = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(' ', at);
-        std::string_view word = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        at = end == std::string_view::npos ? text.size() : end + 1;
+    for (const std::string& word : unbreakable_words(text)) {
         auto cells = characters(word, utf8);
         if (used > 0 && used + 1 + int(cells.size()) > width) {
             lines.push_back(line);
@@ -89,4 +133,12 @@ std::vector<std::string> wrap_at_blanks(std::string_view text, int width, bool u
     return lines;
 }
 
-} // namespace daxi::transfer
+std::string cleared_rows(std::string_view text, int width, bool utf8)
+{
+    std::string rows = "\r";
+    for (const std::string& row : wrap_at_blanks(text, width, utf8))
+        rows += "\x1b[K" + row + "\r\n";
+    return rows;
+}
+
+} // namespace daxi
