@@ -6,6 +6,7 @@
 // capacity the file's bytes used.
 //
 // bench_paced_line DSZ [KIB [LATENCY_MS]]
+#include "paced_relay.hh"
 #include "temp_dir.hh"
 
 #include <algorithm>
@@ -29,7 +30,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double bytes_per_second = 115200.0 / 10;
+using daxi::bench::bytes_per_second;
+using Direction = daxi::bench::PacedDirection;
 
 pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int in_out, bool quiet_stderr)
 {
@@ -52,51 +54,6 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int in
     }
     return pid;
 }
-
-// One direction of the port: what waits to go, and how much may have gone.
-// A byte read becomes sendable latency after it was read, as a USB adapter
-// holds what it receives until its latency timer runs out.
-struct Direction {
-    int from, to;
-    std::chrono::milliseconds latency;
-    std::deque<char> queue;
-    std::deque<std::pair<Clock::time_point, size_t>> arrivals;  // when each run of bytes may go
-    size_t ready = 0;
-    double sent = 0;
-    Clock::time_point begun = Clock::now();
-    void pump()
-    {
-        while (!arrivals.empty() && arrivals.front().first <= Clock::now()) {
-            ready += arrivals.front().second;
-            arrivals.pop_front();
-        }
-        double allowed = std::chrono::duration<double>(Clock::now() - begun).count() * bytes_per_second - sent;
-        // An idle port does not save up capacity.
-        if (ready == 0 && allowed > 16) {
-            sent += allowed - 16;
-            return;
-        }
-        size_t n = std::min(ready, size_t(std::max(0.0, allowed)));
-        if (n == 0)
-            return;
-        std::string chunk(queue.begin(), queue.begin() + long(n));
-        ssize_t written = ::write(to, chunk.data(), chunk.size());
-        if (written > 0) {
-            queue.erase(queue.begin(), queue.begin() + written);
-            ready -= size_t(written);
-            sent += double(written);
-        }
-    }
-    void take()
-    {
-        char buffer[4096];
-        ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got > 0) {
-            queue.insert(queue.end(), buffer, buffer + got);
-            arrivals.emplace_back(Clock::now() + latency, size_t(got));
-        }
-    }
-};
 
 double paced_run(const std::string& dsz, bool one_k, size_t size, std::chrono::milliseconds latency)
 {

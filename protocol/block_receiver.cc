@@ -273,7 +273,7 @@ private:
         case Phase::first_block:
             if (*number != 1)
                 return abort("the first block was block " + std::to_string(*number) + ", not block 1", now);
-            if (!offer({}, now))
+            if (!offer({}))
                 return;
             m_phase = Phase::data;
             m_expected = 1;
@@ -293,14 +293,17 @@ private:
     {
         auto decoded = ymodem::decode_header(data);
         if (std::holds_alternative<ymodem::EndOfBatch>(decoded)) {
-            send(ack);
+            // A streaming sender does not wait for this answer, and may be
+            // gone by the time it would come.
+            if (!m_stream)
+                send(ack);
             return finish(Outcome::Kind::complete, {});
         }
         if (std::holds_alternative<ymodem::NotAHeader>(decoded))
             return abort("block 0 holds no file name", now);
         FileInfo& file = std::get<FileInfo>(decoded);
         m_length = file.length;
-        if (!offer(file, now))
+        if (!offer(file))
             return;
         m_had_file = true;
         m_errors = 0;
@@ -314,7 +317,7 @@ private:
     }
 
     // The host's answer to a file: false when the batch ends here.
-    bool offer(const FileInfo& file, Time now)
+    bool offer(const FileInfo& file)
     {
         m_received = 0;
         m_tail_pads = 0;
@@ -335,7 +338,6 @@ private:
         }
         append_cancel(m_out);
         finish(Outcome::Kind::complete, answer.reason.empty() ? "stopped here" : answer.reason);
-        (void)now;
         return false;
     }
 
@@ -399,7 +401,7 @@ private:
             // sent again after our NAK.
             if (++m_eots < 2)
                 return send_nak(now);
-            if (!offer({}, now))
+            if (!offer({}))
                 return;
             m_phase = Phase::data;
             m_eots = 2;

@@ -57,7 +57,7 @@ public:
         if (finished())
             return;
         if (now - m_last_progress >= m_options.bounds.idle)
-            return fail("no progress for " + seconds(m_options.bounds.idle), now);
+            return abort_file("no progress for " + seconds(m_options.bounds.idle));
         if (!m_timer || now < *m_timer)
             return;
         m_timer.reset();
@@ -66,13 +66,13 @@ public:
         case State::await_block_answer:
         case State::await_eot_answer:
             ++m_counters.timeouts;
-            if (!count_error(now))
+            if (!count_error())
                 return;
             return resend();
         case State::await_go:
-            return send_data_block(now);
+            return send_data_block();
         case State::await_next_file:
-            return begin_file(now);
+            return begin_file();
         case State::await_end_answer:
             ++m_counters.timeouts;
             return end_of_batch_again();
@@ -95,7 +95,7 @@ public:
     {
         m_output_time = now;
         if (m_state == State::streaming && m_out_at == m_out.size() && !finished())
-            fill_stream(now);
+            fill_stream();
         return Bytes(m_out).subspan(m_out_at);
     }
 
@@ -122,14 +122,17 @@ public:
         m_out.clear();
         m_out_at = 0;
         m_written = true;
+        // Streaming, the end of the batch is not answered.
+        if (m_state == State::await_end_answer && m_streaming)
+            finish(Outcome::Kind::complete, {});
     }
 
-    void cancel(Time now) override
+    void cancel(Time) override
     {
         if (finished())
             return;
         end_file(FileResult::Kind::failed, "cancelled");
-        send_cancel(now);
+        send_cancel();
         finish(Outcome::Kind::cancelled_here, "cancelled");
     }
 
@@ -187,11 +190,10 @@ private:
             if (byte == want_crc || byte == nak || (byte == want_stream && m_ymodem)) {
                 m_check = byte == nak ? Check::checksum : Check::crc16;
                 m_streaming = byte == want_stream;
-                m_counters.block_size = 0;
                 if (m_ymodem)
-                    begin_file(now);
+                    begin_file();
                 else
-                    send_data_block(now);
+                    send_data_block();
             }
             return;
         case State::await_header_answer:
@@ -204,15 +206,15 @@ private:
                 m_streaming = true;
                 m_last_progress = now;
                 m_errors = 0;
-                send_data_block(now);
+                send_data_block();
             } else if (byte == nak) {
-                nak_resend(now);
+                nak_resend();
             }
             return;
         case State::await_go:
             if (byte == want_crc || byte == nak || byte == want_stream) {
                 m_streaming = byte == want_stream;
-                send_data_block(now);
+                send_data_block();
             }
             return;
         case State::await_block_answer:
@@ -223,14 +225,14 @@ private:
                 m_last_progress = now;
                 m_errors = 0;
                 ++m_number;
-                send_data_block(now);
+                send_data_block();
             } else if (byte == nak) {
-                nak_resend(now);
+                nak_resend();
             }
             return;
         case State::streaming:
             if (byte == nak)
-                abort_file("the receiver found a bad block, and YMODEM-g cannot send one again", now);
+                abort_file("the receiver found a bad block, and YMODEM-g cannot send one again");
             return;
         case State::await_eot_answer:
             if (byte == ack) {
@@ -245,14 +247,14 @@ private:
                 set_state(State::await_next_file);
                 m_timer = now + timing.batch_wait;
             } else if (byte == nak && m_streaming) {
-                abort_file("the receiver found a bad block, and YMODEM-g cannot send one again", now);
+                abort_file("the receiver found a bad block, and YMODEM-g cannot send one again");
             } else if (byte == nak) {
-                nak_resend(now);
+                nak_resend();
             }
             return;
         case State::await_next_file:
             if (byte == want_crc || byte == want_stream || byte == nak)
-                begin_file(now);
+                begin_file();
             return;
         case State::await_end_answer:
             if (byte == ack) {
@@ -282,23 +284,22 @@ private:
         m_timer.reset();
     }
 
-    void nak_resend(Time now)
+    void nak_resend()
     {
         ++m_counters.naks;
-        if (count_error(now))
+        if (count_error())
             resend();
     }
 
     // False when that was one error too many (and the transfer has ended).
-    bool count_error(Time now)
+    bool count_error()
     {
         if (++m_errors < m_options.bounds.errors_in_a_row)
             return true;
-        fail("the receiver did not take " + std::string(m_state == State::await_eot_answer ? "the end of file"
+        abort_file("the receiver did not take " + std::string(m_state == State::await_eot_answer ? "the end of file"
                                                         : m_state == State::await_header_answer ? "block 0"
                                                                                                  : "a block") +
-                 " after " + std::to_string(m_errors) + " tries",
-             now);
+                 " after " + std::to_string(m_errors) + " tries");
         return false;
     }
 
@@ -317,7 +318,7 @@ private:
         queue(m_state == State::await_end_answer ? timing.batch_wait : timing.answer_wait);
     }
 
-    void begin_file(Time now)
+    void begin_file()
     {
         for (;;) {
             m_file = m_host.next_file();
@@ -347,7 +348,6 @@ private:
             end_file(FileResult::Kind::failed,
                      m_file->name.empty() ? "a file with no name cannot go by YMODEM"
                                           : "its name is too long for YMODEM's block 0");
-            (void)now;
         }
     }
 
@@ -380,7 +380,7 @@ private:
         return std::pair{std::min(got, size), size};
     }
 
-    void send_data_block(Time now)
+    void send_data_block()
     {
         if (m_streaming) {
             set_state(State::streaming);
@@ -391,7 +391,7 @@ private:
         }
         auto block = read_block(m_offset);
         if (!block)
-            return abort_file("the file could not be read", now);
+            return abort_file("the file could not be read");
         m_frame.clear();
         if (block->first == 0) {
             m_frame.push_back(eot);
@@ -407,7 +407,7 @@ private:
     }
 
     // YMODEM-g: as many blocks as make up a chunk, and the EOT after the last.
-    void fill_stream(Time now)
+    void fill_stream()
     {
         m_out.clear();
         m_out_at = 0;
@@ -416,7 +416,7 @@ private:
         while (m_out.size() + max_frame <= stream_chunk) {
             auto block = read_block(offset);
             if (!block)
-                return abort_file("the file could not be read", now);
+                return abort_file("the file could not be read");
             if (block->first == 0) {
                 m_frame.assign(1, eot);
                 m_out.push_back(eot);
@@ -450,18 +450,16 @@ private:
 
     // A file that cannot go on ends the whole batch: a block protocol has
     // no way to end one file early.
-    void abort_file(std::string reason, Time now)
+    void abort_file(std::string reason)
     {
         end_file(FileResult::Kind::failed, reason);
-        send_cancel(now);
+        send_cancel();
         finish(Outcome::Kind::failed, std::move(reason));
     }
 
-    void fail(std::string reason, Time now) { abort_file(std::move(reason), now); }
-
     // What is out keeps its current frame whole, so that the CANs are read as
     // a cancel and not as the rest of a block.
-    void send_cancel(Time)
+    void send_cancel()
     {
         std::size_t keep = m_out.size();
         for (std::size_t end : m_frame_ends)

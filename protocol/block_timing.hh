@@ -18,7 +18,7 @@ struct Timing {
     milliseconds byte_wait{1'000};
     // After a bad block the receiver waits for the line to go quiet this
     // long before its NAK, so that what is left of it is not read as a block.
-    milliseconds purge_quiet{500};
+    milliseconds purge_quiet{200};
     // ...but never longer than this, for a line that never goes quiet.
     milliseconds purge_most{10'000};
     // A sender waits this long for a block's answer before sending it again.

@@ -134,11 +134,21 @@ TEST_P(BlockEngines, LengthsAtAndAroundBlockBoundaries)
     }
 }
 
-TEST_P(BlockEngines, BatchOfManyFiles)
+// XMODEM carries one file: batches are YMODEM's.
+class BlockBatches : public testing::TestWithParam<Case> {};
+
+std::vector<Case> batch_cases()
+{
+    std::vector<Case> batches;
+    for (const Case& c : cases)
+        if (!xmodem(c))
+            batches.push_back(c);
+    return batches;
+}
+
+TEST_P(BlockBatches, BatchOfManyFiles)
 {
     const Case& setup = GetParam();
-    if (xmodem(setup))
-        GTEST_SKIP() << "XMODEM carries one file";
     std::vector<test::MemoryFile> files;
     for (unsigned i = 0; i < 40; ++i)
         files.push_back(file(std::to_string(i) + ".dat", test::every_byte(i * 97, i)));
@@ -168,6 +178,8 @@ TEST_P(BlockEngines, FedAByteAtATime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, BlockEngines, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Each, BlockBatches, testing::ValuesIn(batch_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -133,6 +133,25 @@ TEST(BlockCapture, ReceiverFedWholeSplitAtEveryByteAndByteByByte)
     }
 }
 
+// What follows the last frame (a far shell's prompt) is not taken: the
+// caller shows it.
+TEST(BlockCapture, BytesAfterTheEndAreLeftForTheCaller)
+{
+    for (Protocol protocol : {Protocol::xmodem, Protocol::ymodem, Protocol::ymodem_g}) {
+        SCOPED_TRACE(int(protocol));
+        Pair pair(protocol, protocol, 1024, {memory_file("f", test::every_byte(3000))});
+        ASSERT_TRUE(pair.wire.run().both_finished);
+        const std::string prompt = "\r\n$ ";
+        std::string capture = pair.wire.sent_to_receiver();
+        test::MemoryReceiveHost host;
+        auto receiver = protocol::make_block_receiver(receiver_options(protocol), host);
+        receiver->start({});
+        std::size_t taken = receiver->feed(as_bytes(capture + prompt), {});
+        EXPECT_TRUE(receiver->finished());
+        EXPECT_EQ(taken, capture.size());
+    }
+}
+
 // ---- Damage on the line, one case a row.
 
 struct Damage {
@@ -142,6 +161,9 @@ struct Damage {
     bool to_receiver;
     std::function<bool(unsigned, const std::string&)> pick;
     std::function<void(std::string&)> change;
+    // The retries the engines count for it: the receiver's CRC errors and
+    // timeouts, the sender's NAKs and timeouts (at least these many).
+    unsigned crc_errors = 0, receiver_timeouts = 0, naks = 0, sender_timeouts = 0;
 };
 
 void flip_at(std::string& s, std::size_t at)
@@ -161,14 +183,14 @@ auto end_of_batch = [](unsigned, const std::string& piece) {
 };
 
 const Damage damages[] = {
-    {"bad_crc", true, nth(3), [](std::string& s) { flip_at(s, s.size() - 1); }},
-    {"flipped_data_byte", true, nth(3), [](std::string& s) { flip_at(s, 100); }},
+    {"bad_crc", true, nth(3), [](std::string& s) { flip_at(s, s.size() - 1); }, 1, 0, 1},
+    {"flipped_data_byte", true, nth(3), [](std::string& s) { flip_at(s, 100); }, 1, 0, 1},
     {"flipped_block_number", true, nth(3), [](std::string& s) { flip_at(s, 1); }},
     {"flipped_start_byte", true, nth(3), [](std::string& s) { flip_at(s, 0); }},
-    {"dropped_byte", true, nth(3), [](std::string& s) { s.erase(50, 1); }},
+    {"dropped_byte", true, nth(3), [](std::string& s) { s.erase(50, 1); }, 0, 1, 1},
     {"dropped_start_byte", true, nth(3), [](std::string& s) { s.erase(0, 1); }},
     {"doubled_byte", true, nth(3), [](std::string& s) { s.insert(60, 1, s[60]); }},
-    {"lost_block", true, nth(3), [](std::string& s) { s.clear(); }},
+    {"lost_block", true, nth(3), [](std::string& s) { s.clear(); }, 0, 1, 0, 1},
     {"lost_eot", true, first_eot, [](std::string& s) { s.clear(); }},
     {"lost_end_of_batch", true, end_of_batch, [](std::string& s) { s.clear(); }},
     {"lost_ack", false, nth(3), [](std::string& s) { s.clear(); }},
@@ -176,6 +198,10 @@ const Damage damages[] = {
     {"doubled_ack", false, nth(3), [](std::string& s) { s += s; }},
     {"garbage_before_a_block", true, nth(3), [](std::string& s) { s.insert(0, "\r\nnoise \x7f\xff"); }},
     {"single_can_before_a_block", true, nth(3), [](std::string& s) { s.insert(0, 1, '\x18'); }},
+    {"a_shell_banner_before_the_first_frame", true, nth(1),
+     [](std::string& s) { s.insert(0, "\r\nwelcome to the far side\r\n$ rb\r\n"); }},
+    {"a_shell_banner_before_the_first_answer", false, nth(1),
+     [](std::string& s) { s.insert(0, "\r\nwelcome to the far side\r\n$ sb file\r\n"); }},
 };
 
 struct DamageCase {
@@ -221,6 +247,14 @@ TEST_P(BlockDamage, TheFileArrivesWholeAfterARetry)
     EXPECT_EQ(got_data(pair, 0, data.size()), data);
     EXPECT_FALSE(pair.receive_host.out_of_order());
     EXPECT_LT(result.elapsed, 60s);
+    const protocol::Counters& received = pair.receiver->counters();
+    const protocol::Counters& sent = pair.sender->counters();
+    EXPECT_GE(received.crc_errors, c.damage->crc_errors);
+    EXPECT_GE(received.timeouts, c.damage->receiver_timeouts);
+    EXPECT_GE(sent.naks, c.damage->naks);
+    EXPECT_GE(sent.timeouts, c.damage->sender_timeouts);
+    EXPECT_EQ(received.total_bytes, pair.receive_host.files()[0].data.size());
+    EXPECT_EQ(sent.total_bytes, data.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, BlockDamage, testing::ValuesIn(damage_cases()),

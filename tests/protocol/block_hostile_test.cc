@@ -399,3 +399,42 @@ TEST(OddReceiver, AStreamingSenderAbortsOnANakAndSaysWhy)
 }
 
 } // namespace
+
+namespace {
+
+// A sender that knows only the checksum answers nothing but a NAK: the
+// receiver falls back to it after a few 'C's.
+TEST(OddSender, OneThatKnowsOnlyTheChecksumIsAnsweredAfterAFewCs)
+{
+    test::MemoryReceiveHost host;
+    protocol::ReceiverOptions options;
+    options.protocol = Protocol::xmodem;
+    auto receiver = protocol::make_block_receiver(options, host);
+    Peer peer;
+    std::string asked;
+    bool sent = false;
+    peer.on_heard = [&](const std::string& bytes, Time) -> std::string {
+        asked += bytes;
+        if (bytes == "\x15" && !sent) {
+            sent = true;
+            std::vector<unsigned char> out;
+            std::string data = "checksum only";
+            block::encode(out, 1, {reinterpret_cast<const unsigned char*>(data.data()), data.size()}, 128,
+                          block::Check::checksum, 0x1a);
+            return std::string(out.begin(), out.end()) + "\x04";
+        }
+        if (!bytes.empty() && bytes.back() == '\x15' && sent)
+            return "\x04";  // the EOT again, as the receiver asks
+        return "";
+    };
+    auto result = test::run_scripted(*receiver, peer);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
+    EXPECT_EQ(asked.substr(0, 4), "CCC\x15");
+    ASSERT_EQ(host.files().size(), 1u);
+    EXPECT_EQ(host.files()[0].data, "checksum only" + std::string(115, '\x1a'));
+    EXPECT_EQ(host.files()[0].result->possible_padding, 115u);
+    EXPECT_LT(result.elapsed, 15s);
+}
+
+} // namespace

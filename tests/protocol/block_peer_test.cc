@@ -16,6 +16,7 @@
 #include "block_engines.hh"
 #include "engine_pump.hh"
 #include "memory_hosts.hh"
+#include "pty_session.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
 
@@ -75,12 +76,12 @@ TEST_P(SendToLrzsz, EveryByteArrivesAsSent)
         options.block_size = c.block;
         auto sender = protocol::make_block_sender(options, host);
         test::FarProgram far(c.far, folder.str());
-        auto pumped = test::pump_engine(*sender, far.fd(), 30s);
+        auto pumped = test::pump_engine(*sender, far.fd(), test::scaled(30s));
         ASSERT_TRUE(pumped.finished) << far.errors();
         EXPECT_EQ(sender->outcome().kind, Outcome::Kind::complete) << sender->outcome().reason;
         ASSERT_EQ(host.results().size(), 1u);
         EXPECT_EQ(host.results()[0].kind, FileResult::Kind::complete);
-        EXPECT_EQ(far.wait(10s), 0) << far.errors();
+        EXPECT_EQ(far.wait(test::scaled(10s)), 0) << far.errors();
         std::string got = test::read_file(folder / (xmodem ? "got.bin" : "sent.bin"));
         if (xmodem) {
             ASSERT_GE(got.size(), data.size());
@@ -140,10 +141,10 @@ TEST_P(ReceiveFromLrzsz, EveryByteArrivesAsSent)
     options.crc = c.crc;
     auto receiver = protocol::make_block_receiver(options, host);
     test::FarProgram far(argv, folder.str());
-    auto pumped = test::pump_engine(*receiver, far.fd(), 30s);
+    auto pumped = test::pump_engine(*receiver, far.fd(), test::scaled(30s));
     ASSERT_TRUE(pumped.finished) << far.errors();
     EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
-    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    EXPECT_EQ(far.wait(test::scaled(10s)), 0) << far.errors();
     ASSERT_EQ(host.files().size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const auto& got = host.files()[i];
@@ -208,10 +209,10 @@ TEST_P(PythonXmodem, EveryByteArrivesAsSent)
         options.block_size = c.block;
         auto sender = protocol::make_block_sender(options, host);
         test::FarProgram far({"/usr/bin/python3", peer_script, "receive", "got.bin", c.option}, folder.str());
-        auto pumped = test::pump_engine(*sender, far.fd(), 60s);
+        auto pumped = test::pump_engine(*sender, far.fd(), test::scaled(60s));
         ASSERT_TRUE(pumped.finished) << far.errors();
         EXPECT_EQ(sender->outcome().kind, Outcome::Kind::complete) << sender->outcome().reason;
-        EXPECT_EQ(far.wait(20s), 0) << far.errors();
+        EXPECT_EQ(far.wait(test::scaled(20s)), 0) << far.errors();
         std::string got = test::read_file(folder / "got.bin");
         ASSERT_GE(got.size(), data.size());
         EXPECT_EQ(got.substr(0, data.size()), data);
@@ -224,10 +225,10 @@ TEST_P(PythonXmodem, EveryByteArrivesAsSent)
         options.crc = c.crc;
         auto receiver = protocol::make_block_receiver(options, host);
         test::FarProgram far({"/usr/bin/python3", peer_script, "send", "sent.bin", c.option}, folder.str());
-        auto pumped = test::pump_engine(*receiver, far.fd(), 60s);
+        auto pumped = test::pump_engine(*receiver, far.fd(), test::scaled(60s));
         ASSERT_TRUE(pumped.finished) << far.errors();
         EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
-        EXPECT_EQ(far.wait(20s), 0) << far.errors();
+        EXPECT_EQ(far.wait(test::scaled(20s)), 0) << far.errors();
         ASSERT_EQ(host.files().size(), 1u);
         const auto& got = host.files()[0];
         ASSERT_GE(got.data.size(), data.size());
@@ -262,10 +263,10 @@ TEST(LrzszLarge, ABatchOfAThousandFilesFromSb)
     options.protocol = Protocol::ymodem;
     auto receiver = protocol::make_block_receiver(options, host);
     test::FarProgram far(argv, folder.str());
-    auto pumped = test::pump_engine(*receiver, far.fd(), 120s);
+    auto pumped = test::pump_engine(*receiver, far.fd(), test::scaled(120s));
     ASSERT_TRUE(pumped.finished) << far.errors();
     EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
-    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    EXPECT_EQ(far.wait(test::scaled(10s)), 0) << far.errors();
     ASSERT_EQ(host.files().size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(host.files()[i].info.name, std::to_string(i) + ".f");
@@ -273,20 +274,24 @@ TEST(LrzszLarge, ABatchOfAThousandFilesFromSb)
     }
 }
 
+// Under valgrind the test's own work is slow: what these check there holds
+// for a smaller file.
+std::size_t large_size() { return test::under_valgrind() ? 4u << 20 : 64u << 20; }
+
 TEST(LrzszLarge, SixtyFourMebibytesFromSbStreaming)
 {
     test::TempDir folder;
-    std::string data = test::every_byte(64u << 20, 64);
+    std::string data = test::every_byte(large_size(), 64);
     test::write_file(folder / "big.bin", data);
     test::MemoryReceiveHost host;
     protocol::ReceiverOptions options;
     options.protocol = Protocol::ymodem_g;
     auto receiver = protocol::make_block_receiver(options, host);
     test::FarProgram far({"sb", "-k", "big.bin"}, folder.str());
-    auto pumped = test::pump_engine(*receiver, far.fd(), 120s);
+    auto pumped = test::pump_engine(*receiver, far.fd(), test::scaled(120s));
     ASSERT_TRUE(pumped.finished) << far.errors();
     EXPECT_EQ(receiver->outcome().kind, Outcome::Kind::complete) << receiver->outcome().reason;
-    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    EXPECT_EQ(far.wait(test::scaled(10s)), 0) << far.errors();
     ASSERT_EQ(host.files().size(), 1u);
     EXPECT_TRUE(host.files()[0].data == data);
     EXPECT_EQ(receiver->counters().total_bytes, data.size());
@@ -295,16 +300,16 @@ TEST(LrzszLarge, SixtyFourMebibytesFromSbStreaming)
 TEST(LrzszLarge, SixtyFourMebibytesToRb)
 {
     test::TempDir folder;
-    std::string data = test::every_byte(64u << 20, 65);
+    std::string data = test::every_byte(large_size(), 65);
     test::MemorySendHost host({memory_file("big.bin", data)});
     protocol::SenderOptions options;
     options.protocol = Protocol::ymodem;
     auto sender = protocol::make_block_sender(options, host);
     test::FarProgram far({"rb"}, folder.str());
-    auto pumped = test::pump_engine(*sender, far.fd(), 180s);
+    auto pumped = test::pump_engine(*sender, far.fd(), test::scaled(100s));
     ASSERT_TRUE(pumped.finished) << far.errors();
     EXPECT_EQ(sender->outcome().kind, Outcome::Kind::complete) << sender->outcome().reason;
-    EXPECT_EQ(far.wait(10s), 0) << far.errors();
+    EXPECT_EQ(far.wait(test::scaled(10s)), 0) << far.errors();
     EXPECT_TRUE(test::read_file(folder / "big.bin") == data);
 }
 
@@ -368,13 +373,13 @@ TEST_P(ThroughAPty, EveryByteArrivesAsSent)
         options.protocol = c.protocol;
         engine = protocol::make_block_receiver(options, receive_host);
     }
-    auto pumped = test::pump_engine(*engine, fd, 60s);
+    auto pumped = test::pump_engine(*engine, fd, test::scaled(60s));
     ::tcdrain(fd);
     EXPECT_TRUE(pumped.finished) << relay.errors();
     EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
     // socat may fail to hand the far side a last answer it no longer reads:
     // only that it ends says something.
-    EXPECT_TRUE(relay.wait(10s).has_value()) << relay.errors();
+    EXPECT_TRUE(relay.wait(test::scaled(10s)).has_value()) << relay.errors();
     ::close(fd);
     if (c.we_send) {
         EXPECT_TRUE(test::read_file(folder / "sent.bin") == data);

@@ -46,7 +46,10 @@ PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::millisecon
             continue;
         }
         if (entry.revents & POLLOUT) {
-            ssize_t n = ::write(fd, out.data(), out.size());
+            // A far side that has gone must not end the test with SIGPIPE.
+            ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == ENOTSOCK)
+                n = ::write(fd, out.data(), out.size());
             if (n > 0)
                 engine.wrote(std::size_t(n));
         }

@@ -1,0 +1,74 @@
+// One direction of a serial port paced like a real 115200 bps one (8N1:
+// 11520 bytes a second), with a latency each way: what benchmarks put
+// between two ends that would otherwise talk at memory speed.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <random>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+namespace daxi::bench {
+
+using Clock = std::chrono::steady_clock;
+constexpr double bytes_per_second = 115200.0 / 10;
+
+// One direction of the port: what waits to go, and how much may have gone.
+// A byte read becomes sendable latency after it was read, as a USB adapter
+// holds what it receives until its latency timer runs out.
+struct PacedDirection {
+    int from, to;
+    std::chrono::milliseconds latency;
+    std::deque<char> queue;
+    std::deque<std::pair<Clock::time_point, size_t>> arrivals;  // when each run of bytes may go
+    size_t ready = 0;
+    double sent = 0;
+    Clock::time_point begun = Clock::now();
+    // A noisy line: each byte that goes has one bit flipped at this rate.
+    double flip_rate = 0;
+    std::minstd_rand random{1};
+    void pump()
+    {
+        while (!arrivals.empty() && arrivals.front().first <= Clock::now()) {
+            ready += arrivals.front().second;
+            arrivals.pop_front();
+        }
+        double allowed = std::chrono::duration<double>(Clock::now() - begun).count() * bytes_per_second - sent;
+        // An idle port does not save up capacity.
+        if (ready == 0 && allowed > 16) {
+            sent += allowed - 16;
+            return;
+        }
+        size_t n = std::min(ready, size_t(std::max(0.0, allowed)));
+        if (n == 0)
+            return;
+        std::string chunk(queue.begin(), queue.begin() + long(n));
+        if (flip_rate > 0) {
+            std::uniform_real_distribution<double> chance(0, 1);
+            for (char& c : chunk)
+                if (chance(random) < flip_rate)
+                    c = char(c ^ (1 << (random() % 8)));
+        }
+        ssize_t written = ::write(to, chunk.data(), chunk.size());
+        if (written > 0) {
+            queue.erase(queue.begin(), queue.begin() + written);
+            ready -= size_t(written);
+            sent += double(written);
+        }
+    }
+    void take()
+    {
+        char buffer[4096];
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got > 0) {
+            queue.insert(queue.end(), buffer, buffer + got);
+            arrivals.emplace_back(Clock::now() + latency, size_t(got));
+        }
+    }
+};
+
+} // namespace daxi::bench
