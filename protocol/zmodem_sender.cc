@@ -103,7 +103,10 @@ public:
             reposition(m_acked, now);
             break;
         case State::wait_eof_answer:
-            send_eof();
+            // Nothing for the end of the file: the receiver may have lost
+            // data and its ZRPOS with it, and some ignore a ZEOF they cannot
+            // take. Data from what it last acknowledged makes it say where.
+            reposition(m_acked, now);
             break;
         case State::wait_fin:
             if (++m_fin_tries >= fin_tries)
@@ -269,8 +272,9 @@ private:
             }
             return next_file(now);
         }
-        if (m_state == State::wait_eof_answer) {
-            m_acked = m_offset;
+        if (m_state == State::wait_eof_answer || (m_eof_sent && m_state == State::sending)) {
+            drop_unwritten();
+            m_acked = m_offset = m_eof_at;
             note_acked(now);
             end_file(FileResult::Kind::complete, {});
             return next_file(now);
@@ -412,6 +416,7 @@ private:
                 return;
             }
             m_length = m_file->length;
+            m_eof_sent = false;
             if (m_length && *m_length > UINT32_MAX) {
                 end_file(FileResult::Kind::failed, "longer than ZMODEM's 4 GiB offsets reach");
                 continue;
@@ -503,6 +508,8 @@ private:
             }
             if (at_end) {
                 send_eof();
+                m_eof_sent = true;
+                m_eof_at = m_offset;
                 m_state = State::wait_eof_answer;
                 wait_answer(now);
             } else if (end == End::crcw) {
@@ -530,6 +537,8 @@ private:
     std::size_t m_frame_bytes = 0;
     unsigned m_since_question = 0;
     bool m_need_data_header = false;
+    bool m_eof_sent = false;  // this file's end went out once: a ZRINIT now says it is whole
+    std::uint64_t m_eof_at = 0;
     unsigned m_fin_tries = 0;
     Time m_sent_at{};  // when the ZFILE or ZFIN now waiting went out
     std::vector<unsigned char> m_last_frame;  // ZFILE or ZSINIT, sent again when asked

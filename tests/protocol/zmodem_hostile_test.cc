@@ -9,6 +9,7 @@
 #include "crc.hh"
 #include "engine_wire.hh"
 #include "memory_hosts.hh"
+#include "test_files.hh"
 #include "zmodem_engines.hh"
 #include "zmodem_frames.hh"
 
@@ -475,6 +476,178 @@ TEST(ZmodemHostile, CansInDataAndInHeadersEndTheReceiver)
         EXPECT_EQ(host.files()[0].data, "abcdefgh");
         EXPECT_EQ(host.files()[0].result->kind, FileResult::Kind::failed);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What sz sent rz, fed to our receiver whole, in pieces and a byte at a
+// time: the same files arrive (our answers go nowhere; sz's were the same).
+TEST(ZmodemHostile, CapturedSenderStreamsReadAsFiles)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::size_t>> files;  // name, bytes written
+        std::optional<std::uint64_t> resume_at;
+        const char* skip;
+    } cases[] = {
+        {"two_files", {{"one.bin", 6000}, {"two.txt", 700}}, std::nullopt, nullptr},
+        {"crc16_window", {{"one.bin", 6000}}, std::nullopt, nullptr},
+        {"skip_first", {{"two.txt", 700}}, std::nullopt, "one.bin"},
+        {"resume", {{"one.bin", 6000 - 2048}}, 2048, nullptr},  // rz -r asked from 2048
+    };
+    for (const Case& c : cases) {
+        std::string stream =
+            daxi::test::read_file(std::string(DAXI_SOURCE_ROOT) + "/tests/transfer/zmodem/" + c.name + ".sender");
+        ASSERT_FALSE(stream.empty());
+        for (std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(333)}) {
+            MemoryReceiveHost host;
+            host.answer = [&](const FileInfo& info) {
+                Acceptance a;
+                if (c.skip && info.name == c.skip)
+                    a.kind = Acceptance::Kind::skip;
+                if (c.resume_at)
+                    a.offset = *c.resume_at;
+                return a;
+            };
+            auto engine = make_zmodem_receiver({}, host);
+            engine->start({});
+            std::size_t at = 0;
+            while (at < stream.size() && !engine->finished()) {
+                std::size_t n = piece == 0 ? stream.size() - at : std::min(piece, stream.size() - at);
+                at += engine->feed({reinterpret_cast<const unsigned char*>(stream.data()) + at, n}, {});
+                while (!engine->output({}).empty())
+                    engine->wrote(engine->output({}).size());
+            }
+            std::string what = std::string(c.name) + ", pieces of " + std::to_string(piece);
+            EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << what << ": " << engine->outcome().reason;
+            EXPECT_EQ(at, stream.size()) << what;
+            ASSERT_EQ(host.files().size(), c.files.size()) << what;
+            for (std::size_t i = 0; i < c.files.size(); ++i) {
+                EXPECT_EQ(host.files()[i].info.name, c.files[i].first) << what;
+                EXPECT_EQ(host.files()[i].data.size(), c.files[i].second) << what;
+                ASSERT_TRUE(host.files()[i].result) << what;
+                EXPECT_EQ(host.files()[i].result->kind, FileResult::Kind::complete) << what;
+            }
+        }
+    }
+}
+
+// A sender's attention string goes before every ZRPOS and ZSKIP.
+TEST(ZmodemHostile, TheAttentionStringInterruptsTheSender)
+{
+    MemoryReceiveHost host;
+    auto engine = make_zmodem_receiver({}, host);
+    int step = 0;
+    ScriptedSender peer([&](const z::Event& e) -> std::string {
+        if (is(e, z::Type::rinit) && step == 0) {
+            ++step;
+            return binary(z::Header::flags(z::Type::sinit, 0), std::string("ATTN\0", 5)) +
+                   zfile(std::string("a\0" "100\0", 6));
+        }
+        if (is(e, z::Type::rpos) && step == 1) {
+            ++step;
+            std::string data = binary(z::Header::at(z::Type::data, 0), "12345678", z::End::crcg);
+            data[data.size() - 2] ^= 1;  // a bad CRC
+            return data;
+        }
+        if (is(e, z::Type::rpos) && step == 2) {
+            ++step;
+            return std::string(5, '\x18');
+        }
+        return {};
+    });
+    auto result = run_scripted(*engine, peer);
+    EXPECT_TRUE(result.finished);
+    std::size_t second_rpos = result.written.rfind("**\x18" "B09");
+    ASSERT_NE(second_rpos, std::string::npos);
+    EXPECT_EQ(result.written.substr(second_rpos - 4, 4), "ATTN");
+    EXPECT_EQ(result.written.find("ATTN"), second_rpos - 4) << "only before the ZRPOS after an error";
+}
+
+// A verified resume the sender never answers: the host is asked again.
+TEST(ZmodemHostile, AZcrcNeverAnsweredIsARefusedResume)
+{
+    MemoryReceiveHost host;
+    host.answer = [](const FileInfo&) {
+        Acceptance a;
+        a.offset = 50;
+        a.verify_crc = 0x12345678;
+        return a;
+    };
+    host.answer_refused = [](const FileInfo&) { return Acceptance{}; };
+    auto engine = make_zmodem_receiver({}, host);
+    bool sent = false;
+    ScriptedSender peer([&](const z::Event& e) -> std::string {
+        if (is(e, z::Type::rinit) && !sent) {
+            sent = true;
+            return zfile(std::string("r\0" "3\0", 5), 3);
+        }
+        if (is(e, z::Type::rpos) && e.header.position() == 0)
+            return binary(z::Header::at(z::Type::data, 0), "abc", z::End::crce) + binary(z::Header::at(z::Type::eof, 3));
+        if (is(e, z::Type::rinit))
+            return hex(z::Header::at(z::Type::fin, 0));
+        if (is(e, z::Type::fin))
+            return "OO";
+        return {};
+    });
+    auto result = run_scripted(*engine, peer);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(host.refused_resumes(), 1u);
+    ASSERT_EQ(host.files().size(), 1u);
+    EXPECT_EQ(host.files()[0].data, "abc");
+    EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete);
+}
+
+} // namespace
+
+namespace {
+
+// A receiver whose ZRPOS was lost and that ignores a ZEOF it cannot take:
+// the sender's wait for the end's answer runs out, it sends data from what
+// was last acknowledged, and the receiver says where it is.
+TEST(ZmodemHostile, ALostZrposIsFoundWhenTheEndGoesUnanswered)
+{
+    std::string data = every_byte(40000, 3);
+    MemorySendHost host({file("lost", data)});
+    auto engine = make_zmodem_sender({}, host);
+    std::uint32_t want = 0;
+    bool accepting = false, lost = false;
+    std::string got;
+    Scripted peer([&](const z::Event& e, const std::string& bytes, Time) -> std::string {
+        if (is(e, z::Type::rqinit))
+            return rinit;
+        if (e.kind == z::Event::Kind::data && !accepting && want == 0 && e.end == z::End::crcw && got.empty()) {
+            accepting = false;
+            return hex(z::Header::at(z::Type::rpos, 0));  // the ZFILE
+        }
+        if (is(e, z::Type::data)) {
+            accepting = e.header.position() == want;
+            return accepting ? std::string() : hex(z::Header::at(z::Type::rpos, want));
+        }
+        if (e.kind == z::Event::Kind::data && accepting) {
+            got += bytes;
+            want += std::uint32_t(bytes.size());
+            if (want >= 5000 && !lost) {
+                lost = true;  // garbled here; the ZRPOS it sent never arrived
+                accepting = false;
+            }
+            return {};
+        }
+        if (is(e, z::Type::eof))
+            return accepting && e.header.position() == want ? rinit : std::string();
+        if (is(e, z::Type::fin))
+            return hex(z::Header::at(z::Type::fin, 0));
+        return {};
+    });
+    auto result = run_scripted(*engine, peer);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+    EXPECT_TRUE(got == data);
+    EXPECT_LE(result.elapsed, std::chrono::seconds(15));
+    ASSERT_EQ(host.results().size(), 1u);
+    EXPECT_EQ(host.results()[0].kind, FileResult::Kind::complete);
 }
 
 } // namespace

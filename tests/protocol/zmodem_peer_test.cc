@@ -5,6 +5,9 @@
 
 #include <filesystem>
 
+#include <termios.h>
+#include <unistd.h>
+
 #include "engine_pump.hh"
 #include "memory_hosts.hh"
 #include "temp_dir.hh"
@@ -172,6 +175,84 @@ TEST(ZmodemPeer, OurSenderToRbGoesOnAsYmodem)
     EXPECT_EQ(rb.wait(std::chrono::seconds(10)), 0) << rb.errors();
     EXPECT_TRUE(daxi::test::file_bytes(folder / "y.bin") == data);
     EXPECT_EQ(daxi::test::read_file(folder / "two"), "2");
+}
+
+// zmodem.js, driven by a script of our own, both ways.
+const std::string peer_script = std::string(DAXI_SOURCE_ROOT) + "/tests/protocol/peers/zmodem_peer.js";
+
+bool zmodem_js_installed()
+{
+    return std::filesystem::exists(std::string(DAXI_SOURCE_ROOT) + "/tests/protocol/peers/node_modules/zmodem.js");
+}
+
+TEST(ZmodemPeer, ZmodemJsBothWays)
+{
+    if (!zmodem_js_installed())
+        GTEST_SKIP() << "zmodem.js is not installed: run scripts/install-deps";
+    std::string every = every_byte(200000, 13);
+    {
+        TempDir folder;
+        daxi::test::write_file(folder / "every.bin", every);
+        daxi::test::write_file(folder / "empty", "");
+        daxi::test::write_file(folder / "blank \xc3\xa9", "utf-8\n");
+        FarProgram js({"node", peer_script, "send", "every.bin", "empty", "blank \xc3\xa9"}, folder.str());
+        MemoryReceiveHost host;
+        auto engine = make_zmodem_receiver({}, host);
+        auto result = pump_engine(*engine, js.fd(), bound);
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(js.wait(std::chrono::seconds(10)), 0) << js.errors();
+        ASSERT_EQ(host.files().size(), 3u) << js.errors();
+        EXPECT_TRUE(host.files()[0].data == every);
+        EXPECT_EQ(host.files()[1].data, "");
+        EXPECT_EQ(host.files()[2].info.name, "blank \xc3\xa9");
+        EXPECT_EQ(host.files()[2].data, "utf-8\n");
+    }
+    {
+        TempDir folder;
+        MemorySendHost host({file("every.bin", every), file("empty", ""), file("blank \xc3\xa9", "utf-8\n")});
+        FarProgram js({"node", peer_script, "receive"}, folder.str());
+        auto engine = make_zmodem_sender({}, host);
+        auto result = pump_engine(*engine, js.fd(), bound);
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(js.wait(std::chrono::seconds(10)), 0) << js.errors();
+        EXPECT_TRUE(daxi::test::file_bytes(folder / "every.bin") == every);
+        EXPECT_EQ(daxi::test::file_bytes(folder / "empty"), "");
+        EXPECT_EQ(daxi::test::file_bytes(folder / "blank \xc3\xa9"), "utf-8\n");
+    }
+}
+
+// A pseudo-terminal between us and lrzsz: socat makes it and relays it to
+// sz or rz on a socketpair of its own.
+TEST(ZmodemPeer, ThroughAPseudoTerminal)
+{
+    std::string data = every_byte(100000, 17);
+    for (bool we_send : {true, false}) {
+        TempDir folder;
+        if (!we_send)
+            daxi::test::write_file(folder / "sent.bin", data);
+        std::string line = folder / "line";
+        FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, we_send ? "EXEC:rz -q" : "EXEC:sz -q sent.bin"},
+                         folder.str());
+        int fd = daxi::test::open_pty_line(line);
+        ASSERT_GE(fd, 0) << relay.errors();
+        MemorySendHost send_host({file("sent.bin", data)});
+        MemoryReceiveHost receive_host;
+        auto engine = we_send ? make_zmodem_sender({}, send_host) : make_zmodem_receiver({}, receive_host);
+        auto pumped = pump_engine(*engine, fd, bound);
+        ::tcdrain(fd);
+        EXPECT_TRUE(pumped.finished) << relay.errors();
+        EXPECT_EQ(engine->outcome().kind, Outcome::Kind::complete) << engine->outcome().reason;
+        EXPECT_EQ(relay.wait(std::chrono::seconds(10)), 0) << relay.errors();
+        ::close(fd);
+        if (we_send) {
+            EXPECT_TRUE(daxi::test::file_bytes(folder / "sent.bin") == data);
+        } else {
+            ASSERT_EQ(receive_host.files().size(), 1u);
+            EXPECT_TRUE(receive_host.files()[0].data == data);
+        }
+    }
 }
 
 TEST(ZmodemPeer, A64MiBFileEachWay)
