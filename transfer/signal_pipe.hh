@@ -34,6 +34,7 @@ private:
     Descriptor m_write;
     struct sigaction m_saved[caught_count] {};
     int m_installed = 0;  // m_saved[0, m_installed) hold what to put back
+    int m_previous_fd = -1;  // the pipe of the one this stands in for
     std::string m_problem;
 };
 

@@ -3,6 +3,7 @@
 #include "transfer_job.hh"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -600,9 +601,19 @@ TransferOutcome run_transfer(const std::string& program, const std::vector<std::
 LineTransferOutcome run_transfer_on(const std::string& program, const std::vector<std::string>& words,
                                     line::Line& line, TerminalMode& mode)
 {
-    TransferJob job(program, &line, &mode);
-    int status = job.run(words);
-    return {status, job.after()};
+    LineTransferOutcome outcome;
+    bool stopped = false;
+    {
+        TransferJob job(program, &line, &mode);
+        outcome.status = job.run(words);
+        outcome.after = job.after();
+        stopped = job.stopped();
+    }
+    // The transfer's own handlers took the request to stop: with them gone,
+    // it goes to the caller's.
+    if (stopped)
+        ::raise(SIGTERM);
+    return outcome;
 }
 
 } // namespace daxi::transfer

@@ -2,6 +2,8 @@
 // received without a key (AutoDownload), YMODEM on F3 after its sb.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "far_shell.hh"
 #include "pty_mode.hh"
 
@@ -104,6 +106,37 @@ TEST(AutoDownload, AfterACancelTheNextRequestsAreToldNotStarted)
     for (size_t at = 0; (at = screen.find("ZMODEM receive on", at)) != std::string::npos; ++at)
         ++receives;
     EXPECT_EQ(receives, 1u) << screen;
+}
+
+// SIGTERM or SIGHUP during an AutoDownload ends it and `t` at once: the
+// partial kept, the terminal as it was found.
+TEST(AutoDownload, ASignalEndsItAtOnce)
+{
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Talk talk;
+        std::string bytes = write_random_file(talk.far_folder + "/big.bin", 2'000'000, 10);
+        write_file(talk.far_folder + "/slow.py",
+                   "import os, time\n"
+                   "while True:\n"
+                   "    b = os.read(0, 4096)\n"
+                   "    if not b:\n"
+                   "        break\n"
+                   "    os.write(1, b)\n"
+                   "    time.sleep(0.02)\n");
+        talk.session->send("sz big.bin 2>/dev/null | python3 slow.py\r");
+        ASSERT_TRUE(talk.session->wait_for_text("Ctrl+C cancels", 20s)) << talk.session->screen_text();
+        ASSERT_TRUE(wait_for([&] { return file_bytes(talk.here + "/big.bin").value_or("").size() > 0; }, 10s));
+        auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(talk.session->pid(), signal), 0);
+        EXPECT_EQ(talk.session->wait_exit(10s), 1) << talk.session->screen_text();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, scaled(2s));
+        EXPECT_EQ(terminal_mode(talk.session->master_fd()), fresh_terminal_mode());
+        std::string kept = file_bytes(talk.here + "/big.bin").value_or("");
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LT(kept.size(), bytes.size());
+        EXPECT_EQ(bytes.compare(0, kept.size(), kept), 0);
+    }
 }
 
 TEST(AutoDownload, WithTItEndsAfterTheFirstWithItsStatus)
