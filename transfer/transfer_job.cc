@@ -34,6 +34,7 @@
 #include "send_host.hh"
 #include "send_names.hh"
 #include "signal_pipe.hh"
+#include "fd_io.hh"
 #include "talk_command.hh"
 #include "transfer_files.hh"
 #include "transfer_keys.hh"
@@ -586,13 +587,39 @@ int TransferJob::report()
     return verdict.status;
 }
 
+// `t`: its receives are transfers over its line, in this process, into
+// the folder DSZ's go to (the current one, or DIRRX).
+int talk_over_the_line(const std::string& program, const Request& request)
+{
+    talk::TalkRequest talk;
+    talk.program = program;
+    talk.port = request.port;
+    talk.speed = request.speed;
+    talk.handshake = request.handshake;
+    talk.ignore_carrier = request.ignore_carrier;
+    talk.talk_once = request.talk_once;
+    talk.local_echo = request.local_echo;
+    talk.echo_newline = request.echo_newline;
+    talk.drop_dtr = request.drop_dtr;
+    auto named = process_environment("DIRRX");
+    const std::string folder = named && !named->empty() ? *named : std::string(".");
+    talk.folder_problem = download_folder_problem(folder);
+    return talk::run_talk(talk, [&](const char* command, line::Line& line, TerminalMode& mode) {
+        LineTransferOutcome outcome = run_transfer_on(program, {"port", request.port, command, folder}, line, mode);
+        // What the far side wrote after the transfer (its prompt) is shown.
+        if (!outcome.after.empty())
+            write_all(STDOUT_FILENO, outcome.after);
+        return outcome.status;
+    });
+}
+
 } // namespace
 
 TransferOutcome run_transfer(const std::string& program, const std::vector<std::string>& words)
 {
     auto parsed = parse_with_defaults(words);
     if (auto* request = std::get_if<Request>(&parsed); request && request->command == Command::t)
-        return {run_talk(program, *request), false};
+        return {talk_over_the_line(program, *request), false};
     TransferJob job(program);
     int status = job.run(words);
     return {status, job.stopped()};

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace daxi::transfer {
+namespace daxi {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::vector<int> SignalPipe::take()
     return signals;
 }
 
-} // namespace daxi::transfer
+} // namespace daxi

@@ -10,7 +10,7 @@
 
 #include "signal_pipe.hh"
 
-namespace daxi::transfer {
+namespace daxi {
 namespace {
 
 void custom_handler(int) {}
@@ -98,4 +98,4 @@ TEST(SignalPipe, FailedSetUpSaysWhyAndChangesNothing)
 }
 
 } // namespace
-} // namespace daxi::transfer
+} // namespace daxi

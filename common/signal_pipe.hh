@@ -1,4 +1,4 @@
-// Signals turned into bytes on a pipe, so the relay's poll loop sees them.
+// Signals turned into bytes on a pipe, so that a poll loop sees them.
 // Catches SIGINT, SIGTERM, SIGHUP and SIGCHLD while it lives; ignores SIGPIPE
 // (a child that ends closes its socket under us).
 #pragma once
@@ -9,7 +9,7 @@
 
 #include "descriptor.hh"
 
-namespace daxi::transfer {
+namespace daxi {
 
 class SignalPipe {
 public:
@@ -38,4 +38,4 @@ private:
     std::string m_problem;
 };
 
-} // namespace daxi::transfer
+} // namespace daxi
