@@ -19,8 +19,6 @@ using protocol::Clock;
 
 PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::milliseconds bound)
 {
-    // A far side that ends early must fail the test, not kill it.
-    ::signal(SIGPIPE, SIG_IGN);
     PumpResult result;
     auto give_up = Clock::now() + bound;
     engine.start(Clock::now());
