@@ -33,6 +33,19 @@ TEST(Batch, TenThousandFilesInOneSend)
         EXPECT_EQ(read_file(work / ("remote/inbox/f" + std::to_string(i))), std::to_string(i));
 }
 
+// A file the kernel makes as it is read says it is empty: it is sent as
+// far as it reads, and the summary says how much that was.
+TEST(Send, AFileThatSaysItIsEmptyIsSentAsItReads)
+{
+    TempDir work;
+    auto result = run_dsz({{"port", "loop", "sz", "/proc/self/status"}, {}, work.path()}, 30s);
+    ASSERT_EQ(result.status, 0) << result.screen;
+    std::smatch sent;
+    ASSERT_TRUE(std::regex_search(result.screen, sent, std::regex("Sent status \\(([0-9]+) bytes\\)"))) << result.screen;
+    EXPECT_GT(std::stoul(sent[1]), 0u);
+    EXPECT_EQ(read_file(work / "remote/inbox/status").size(), std::stoul(sent[1]));
+}
+
 // ZMODEM skips each file that would pass the limit and goes on; YMODEM,
 // which cannot skip, ends the batch there.
 TEST(MaxBytes, AReceiveTakesFilesWhileTheyFit)
