@@ -100,6 +100,9 @@ public:
             resend_last();
             break;
         case State::wait_window_ack:
+            // A line that loses the answers too: go back without waiting.
+            if (m_window == 0)
+                m_restarts_answered = false;
             reposition(m_acked, now);
             break;
         case State::wait_eof_answer:
@@ -301,10 +304,12 @@ private:
         }
         if (!m_file || (m_state != State::sending && m_state != State::wait_window_ack))
             return;
-        if (position > m_offset || position <= m_acked)
+        if (position > m_offset)
             return;
-        m_acked = position;
-        note_acked(now);
+        if (position > m_acked) {
+            m_acked = position;
+            note_acked(now);
+        }
         if (m_state == State::wait_window_ack && position == m_offset) {
             m_state = State::sending;
             m_frame_bytes = 0;
@@ -364,6 +369,10 @@ private:
     void reposition(std::uint64_t position, Time now)
     {
         (void)now;
+        // The first subpacket from here waits for its answer: the line
+        // drains what it still held, and if the receiver asks again, little
+        // of what we sent meanwhile is thrown away.
+        m_confirm_restart = m_restarts_answered;
         drop_unwritten();
         m_offset = position;
         m_state = State::sending;
@@ -495,10 +504,11 @@ private:
             m_frame_bytes += count;
             if (at_end)
                 end = End::crce;
-            else if (m_window > 0 && m_frame_bytes >= m_window)
+            else if ((m_window > 0 && m_frame_bytes >= m_window) || m_confirm_restart)
                 end = End::crcw;
             else if (++m_since_question >= subpackets_per_question)
                 end = End::crcq, m_since_question = 0;
+            m_confirm_restart = false;
             m_encoder.subpacket(m_out, {m_chunk.data(), count}, end, m_crc32);
             m_offset += count;
             m_counters.block_size = count;
@@ -537,6 +547,8 @@ private:
     std::size_t m_frame_bytes = 0;
     unsigned m_since_question = 0;
     bool m_need_data_header = false;
+    bool m_confirm_restart = false;
+    bool m_restarts_answered = true;  // until one wait for it runs out
     bool m_eof_sent = false;  // this file's end went out once: a ZRINIT now says it is whole
     std::uint64_t m_eof_at = 0;
     unsigned m_fin_tries = 0;

@@ -632,8 +632,10 @@ TEST(ZmodemHostile, ALostZrposIsFoundWhenTheEndGoesUnanswered)
             if (want >= 5000 && !lost) {
                 lost = true;  // garbled here; the ZRPOS it sent never arrived
                 accepting = false;
+                return {};
             }
-            return {};
+            bool answer = e.end == z::End::crcw || e.end == z::End::crcq;
+            return answer ? hex(z::Header::at(z::Type::ack, want)) : std::string();
         }
         if (is(e, z::Type::eof))
             return accepting && e.header.position() == want ? rinit : std::string();
