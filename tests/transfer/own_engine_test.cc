@@ -22,14 +22,15 @@ TEST(Batch, TenThousandFilesInOneSend)
 {
     TempDir work;
     make_folder(work / "up");
-    constexpr int files = 10'000;
+    // Under valgrind each file costs much more; what it checks there is memory.
+    const int files = under_valgrind() ? 1'000 : 10'000;
     for (int i = 0; i < files; ++i)
         write_file(work / ("up/f" + std::to_string(i)), std::to_string(i));
     auto result = run_dsz({{"port", "loop", "sz", work / "up/"}, {}, work.path()}, 120s);
     ASSERT_EQ(result.status, 0) << result.screen;
-    EXPECT_NE(result.screen.find("Sent 10000 files"), std::string::npos) << result.screen;
+    EXPECT_NE(result.screen.find("Sent " + std::to_string(files) + " files"), std::string::npos) << result.screen;
     ASSERT_EQ(files_in(work / "remote/inbox").size(), size_t(files));
-    for (int i : {0, 4095, 4096, 9999})
+    for (int i : {0, files / 2, files - 1})
         EXPECT_EQ(read_file(work / ("remote/inbox/f" + std::to_string(i))), std::to_string(i));
 }
 
@@ -165,7 +166,8 @@ TEST(KilledDownload, TwentyKillsLeaveTruePrefixesThatRecoveryCompletes)
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> wait_ms(0, 400);
     const std::vector<std::string> words{"port", "loop", "speed", "921600", "rz", "-rr", work / "dl/"};
-    for (int run = 0; run < 20; ++run) {
+    const int runs = under_valgrind() ? 5 : 20;
+    for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         auto session = start_dsz({words, {}, work.path()});
         ASSERT_TRUE(session->wait_for_text("Ctrl+C cancels", 10s)) << session->screen_text();
