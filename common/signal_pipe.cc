@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace daxi::transfer {
+namespace daxi {
 
 namespace {
 
@@ -39,6 +39,9 @@ SignalPipe::SignalPipe()
         m_problem = std::string("cannot set up the pipe for signals: ") + std::strerror(errno);
         return;
     }
+    // One made while another lives (a transfer under `t`) stands in for it
+    // until it goes.
+    m_previous_fd = signal_write_fd;
     signal_write_fd = write_end.get();
     for (int sig : caught) {
         struct sigaction action {};
@@ -63,7 +66,7 @@ void SignalPipe::restore()
     for (int i = m_installed; i-- > 0;)
         ::sigaction(caught[i], &m_saved[i], nullptr);
     m_installed = 0;
-    signal_write_fd = -1;
+    signal_write_fd = m_previous_fd;
 }
 
 SignalPipe::~SignalPipe()
@@ -84,4 +87,4 @@ std::vector<int> SignalPipe::take()
     return signals;
 }
 
-} // namespace daxi::transfer
+} // namespace daxi

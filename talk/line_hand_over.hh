@@ -10,7 +10,7 @@
 
 #include "line.hh"
 
-namespace daxi::transfer {
+namespace daxi::talk {
 
 class LineHandOver {
 public:
@@ -25,4 +25,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_found;  // name, value before
 };
 
-} // namespace daxi::transfer
+} // namespace daxi::talk

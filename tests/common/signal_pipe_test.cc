@@ -10,7 +10,7 @@
 
 #include "signal_pipe.hh"
 
-namespace daxi::transfer {
+namespace daxi {
 namespace {
 
 void custom_handler(int) {}
@@ -55,6 +55,23 @@ TEST(SignalPipe, CatchesWhileItLivesAndPutsBackAfter)
     }));
 }
 
+// One made while another lives (a transfer under `t`) takes the signals
+// until it goes; then the first takes them again.
+TEST(SignalPipe, ANestedOneHandsBackToTheOuter)
+{
+    EXPECT_TRUE(in_child([] {
+        SignalPipe outer;
+        {
+            SignalPipe inner;
+            ::raise(SIGTERM);
+            if (inner.take() != std::vector<int>{SIGTERM} || !outer.take().empty())
+                return 1;
+        }
+        ::raise(SIGTERM);
+        return outer.take() == std::vector<int>{SIGTERM} ? 0 : 2;
+    }));
+}
+
 TEST(SignalPipe, FailedSetUpSaysWhyAndChangesNothing)
 {
     EXPECT_TRUE(in_child([] {
@@ -81,4 +98,4 @@ TEST(SignalPipe, FailedSetUpSaysWhyAndChangesNothing)
 }
 
 } // namespace
-} // namespace daxi::transfer
+} // namespace daxi

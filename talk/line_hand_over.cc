@@ -6,7 +6,7 @@
 
 #include "inherited_line.hh"
 
-namespace daxi::transfer {
+namespace daxi::talk {
 
 LineHandOver::LineHandOver(const line::Line& line, const std::string& port_word)
 {
@@ -34,4 +34,4 @@ LineHandOver::~LineHandOver()
     }
 }
 
-} // namespace daxi::transfer
+} // namespace daxi::talk

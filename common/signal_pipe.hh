@@ -1,4 +1,4 @@
-// Signals turned into bytes on a pipe, so the relay's poll loop sees them.
+// Signals turned into bytes on a pipe, so that a poll loop sees them.
 // Catches SIGINT, SIGTERM, SIGHUP and SIGCHLD while it lives; ignores SIGPIPE
 // (a child that ends closes its socket under us).
 #pragma once
@@ -9,7 +9,7 @@
 
 #include "descriptor.hh"
 
-namespace daxi::transfer {
+namespace daxi {
 
 class SignalPipe {
 public:
@@ -34,7 +34,8 @@ private:
     Descriptor m_write;
     struct sigaction m_saved[caught_count] {};
     int m_installed = 0;  // m_saved[0, m_installed) hold what to put back
+    int m_previous_fd = -1;  // the pipe of the one this stands in for
     std::string m_problem;
 };
 
-} // namespace daxi::transfer
+} // namespace daxi

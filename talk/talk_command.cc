@@ -1,6 +1,6 @@
-// `t` over the line the port word names. Each receive is this program run
-// again as a child with the line handed down, so it shows the usual progress
-// and summary; the menu is run through COMSPEC the same way.
+// `t` over the line the port word names. Each receive is the caller's, run
+// in this process over the open line; the menu is run through COMSPEC as a
+// child with the line handed down.
 #include "talk_command.hh"
 
 #include <csignal>
@@ -24,9 +24,8 @@
 #include "signal_pipe.hh"
 #include "talk_session.hh"
 #include "terminal_mode.hh"
-#include "transfer_files.hh"
 
-namespace daxi::transfer {
+namespace daxi::talk {
 
 namespace {
 
@@ -67,13 +66,6 @@ private:
     bool m_drop_dtr;
 };
 
-// Downloads land where DSZ's do: in the current folder, or in DIRRX.
-std::string download_folder()
-{
-    auto named = process_environment("DIRRX");
-    return named && !named->empty() ? *named : std::string(".");
-}
-
 // This program under the name it was started by (gsz is a link beside dsz).
 std::string own_path(const std::string& program)
 {
@@ -84,16 +76,15 @@ std::string own_path(const std::string& program)
     return (self.parent_path() / program).string();
 }
 
-class TalkChildren : public talk::TalkActions {
+class TalkChildren : public TalkActions {
 public:
-    TalkChildren(const std::string& program, const Request& request, std::string folder, const line::Line& line,
-                 TerminalMode& mode)
-        : m_program(program), m_request(request), m_folder(std::move(folder)), m_line(line), m_mode(mode)
+    TalkChildren(const TalkRequest& request, const TalkReceive& receive, line::Line& line, TerminalMode& mode)
+        : m_program(request.program), m_request(request), m_receive(receive), m_line(line), m_mode(mode)
     {
     }
 
-    int receive_zmodem() override { return receive("rz"); }
-    int receive_ymodem() override { return receive("rb"); }
+    int receive_zmodem() override { return m_receive("rz", m_line, m_mode); }
+    int receive_ymodem() override { return m_receive("rb", m_line, m_mode); }
 
     void menu() override
     {
@@ -106,33 +97,21 @@ public:
     }
 
 private:
-    int receive(const char* command)
-    {
-        LineHandOver lend(m_line, m_request.port);
-        // The summary is left on the screen by the talk that goes on after it.
-        ::setenv("DAXI_HOLD_SECONDS", "0", 1);
-        CommandRunner runner(m_mode);
-        int status = runner.run_program({own_path(m_program), "port", m_request.port, command, m_folder});
-        if (status < 0)
-            print_program_message(m_program, "cannot start " + m_program + " for the receive");
-        return status < 0 ? 1 : status;
-    }
-
     std::string m_program;
-    const Request& m_request;
-    std::string m_folder;
-    const line::Line& m_line;
+    const TalkRequest& m_request;
+    const TalkReceive& m_receive;
+    line::Line& m_line;
     TerminalMode& m_mode;
 };
 
 // The loopback's far side is a shell of our own, unless a parent handed
 // down the line `loop` names.
-std::unique_ptr<line::Line> open_talk_line(const Request& request, const line::PortTarget& port,
+std::unique_ptr<line::Line> open_talk_line(const TalkRequest& request, const line::PortTarget& port,
                                            std::string& problem, std::string& note)
 {
     if (port.loopback && !line::handed_down(port, process_environment, note)) {
         std::string folder = process_environment("DAXI_LOOP_DIR").value_or("remote");
-        return talk::ShellLine::start(folder.empty() ? "remote" : folder, STDIN_FILENO, problem);
+        return ShellLine::start(folder.empty() ? "remote" : folder, STDIN_FILENO, problem);
     }
     line::LineSettings settings{request.speed, request.handshake, request.ignore_carrier};
     return line::open_line(port, settings, problem, note);
@@ -140,8 +119,9 @@ std::unique_ptr<line::Line> open_talk_line(const Request& request, const line::P
 
 } // namespace
 
-int run_talk(const std::string& program, const Request& request)
+int run_talk(const TalkRequest& request, const TalkReceive& receive)
 {
+    const std::string& program = request.program;
     auto resolved = line::resolve_port(request.port, process_environment);
     if (auto* error = std::get_if<line::PortError>(&resolved))
         return refuse(program, error->message);
@@ -149,9 +129,8 @@ int run_talk(const std::string& program, const Request& request)
     if (request.speed && !line::speed_constant(*request.speed))
         return refuse(program, "speed " + std::to_string(*request.speed)
                                    + ": not a speed this system can set (it can: " + line::settable_speeds() + ")");
-    std::string folder = download_folder();
-    if (auto why = download_folder_problem(folder))
-        return refuse(program, "the download folder (DIRRX) " + *why);
+    if (request.folder_problem)
+        return refuse(program, "the download folder (DIRRX) " + *request.folder_problem);
 
     std::optional<KeepLineUp> keep_up;  // outlives the line
     std::string problem, note;
@@ -167,11 +146,11 @@ int run_talk(const std::string& program, const Request& request)
 
     TerminalMode mode(STDIN_FILENO, HangUp::ends_input);
     SignalPipe signals;  // after the mode, so that its handlers are the ones in force
-    TalkChildren children(program, request, folder, *line, mode);
-    talk::TalkOptions options;
-    options.echo = !request.local_echo      ? talk::Echo::off
-                   : request.echo_newline ? talk::Echo::on_with_newline
-                                          : talk::Echo::on;
+    TalkChildren children(request, receive, *line, mode);
+    TalkOptions options;
+    options.echo = !request.local_echo      ? Echo::off
+                   : request.echo_newline ? Echo::on_with_newline
+                                          : Echo::on;
     options.leave_after_download = request.talk_once;
     options.program = program;
     options.line_name = line->describe();
@@ -185,7 +164,7 @@ int run_talk(const std::string& program, const Request& request)
                 return true;
         return false;
     };
-    return talk::talk(*line, {STDIN_FILENO, STDOUT_FILENO, mode}, children, options);
+    return talk(*line, {STDIN_FILENO, STDOUT_FILENO, mode}, children, options);
 }
 
-} // namespace daxi::transfer
+} // namespace daxi::talk
