@@ -4,7 +4,8 @@
 namespace daxi::transfer {
 
 FarCommand loopback_far_command(const Request& request, const std::string& inbox, const std::string& inbox_name,
-                                const std::string& outbox, const std::vector<std::string>& outbox_files)
+                                const std::string& outbox, const std::vector<std::string>& outbox_files,
+                                bool far_resumes)
 {
     FarCommand far;
     switch (request.command) {
@@ -17,7 +18,7 @@ FarCommand loopback_far_command(const Request& request, const std::string& inbox
     case Command::sz:
         far = {{"rz"}, inbox};
         // Our -r asks it to resume: it must be willing to.
-        if (request.resume)
+        if (request.resume && far_resumes)
             far.argv.push_back("-r");
         break;
     case Command::rx:

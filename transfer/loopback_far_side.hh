@@ -15,7 +15,9 @@ struct FarCommand {
     std::string folder;  // where it runs
 };
 
+// far_resumes: whether its receiver may resume what it holds (see the job).
 FarCommand loopback_far_command(const Request& request, const std::string& inbox, const std::string& inbox_name,
-                                const std::string& outbox, const std::vector<std::string>& outbox_files);
+                                const std::string& outbox, const std::vector<std::string>& outbox_files,
+                                bool far_resumes = true);
 
 } // namespace daxi::transfer

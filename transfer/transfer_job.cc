@@ -118,6 +118,7 @@ private:
 struct LoopbackFolders {
     std::string inbox, outbox, inbox_name;
     std::vector<std::string> outbox_files;
+    bool far_resumes = true;
 };
 
 class TransferJob {
@@ -320,6 +321,16 @@ bool TransferJob::prepare_loopback()
         for (const auto& path : m_request.paths)
             if (m_request.command == Command::sb && fs::exists(fs::symlink_status(join_path(inbox, base_name(path)))))
                 return fail("not sent: " + inbox + " already has " + base_name(path) + "; not overwritten");
+        // The far receiver resumes by the length it holds and, over a longer
+        // file, writes ours over its start: that one it must skip instead.
+        if (m_request.command == Command::sz && m_request.resume)
+            for (const auto& path : m_request.paths) {
+                std::error_code here_error, there_error;
+                auto here = fs::file_size(path, here_error);
+                auto there = fs::file_size(join_path(inbox, base_name(path)), there_error);
+                if (!here_error && !there_error && there > here)
+                    m_loop.far_resumes = false;
+            }
         m_loop.inbox_name = base_name(m_request.paths.front());
         if (m_request.command == Command::sx && fs::exists(fs::symlink_status(join_path(inbox, m_loop.inbox_name))))
             m_loop.inbox_name = create_fresh_file(inbox, m_loop.inbox_name);
@@ -406,7 +417,7 @@ bool TransferJob::start_far_side()
     if (!m_port.loopback)
         return true;
     FarCommand far = loopback_far_command(m_request, m_loop.inbox, m_loop.inbox_name, m_loop.outbox,
-                                          m_loop.outbox_files);
+                                          m_loop.outbox_files, m_loop.far_resumes);
     std::string problem;
     if (auto started = LrzszProcess::start(far.argv, far.folder, problem))
         m_far.emplace(std::move(*started));
@@ -432,7 +443,8 @@ bool TransferJob::make_engine()
         options.block_size = m_request.one_k || options.protocol == protocol::Protocol::ymodem_g
                                      || (options.protocol == protocol::Protocol::ymodem && m_request.one_k)
                                  ? 1024 : 128;
-        options.ask_resume = m_request.resume;
+        // The loopback's receiver takes a resume asked for even over a longer file.
+        options.ask_resume = m_request.resume && m_loop.far_resumes;
         options.bounds = bounds;
         m_engine = protocol::make_sender(options, *m_sender);
     } else {

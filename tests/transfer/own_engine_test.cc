@@ -114,6 +114,25 @@ TEST(VerifiedRecovery, NeverWritesOverAFileThatDiffers)
     }
 }
 
+// A resumed send over a longer far file of that name leaves the far file as
+// it was, and says the file was skipped, never "Sent".
+TEST(VerifiedRecovery, ASendNeverWritesOverALongerFarFile)
+{
+    TempDir work;
+    make_folder(work / "upload");
+    make_folder(work / "remote/inbox");
+    write_file(work / "upload/notes.txt", "new\n");
+    write_file(work / "remote/inbox/notes.txt", "old old old\n");
+    DszRun run({"port", "loop", "sz", "-rr", work / "upload/notes.txt"}, {}, work.path());
+    run.columns = 300;
+    auto result = run_dsz(run, 30s);
+    EXPECT_EQ(result.status, 1) << result.screen;
+    EXPECT_EQ(read_file(work / "remote/inbox/notes.txt"), "old old old\n");
+    EXPECT_EQ(files_in(work / "remote/inbox"), std::vector<std::string>{"notes.txt"});
+    EXPECT_NE(result.screen.find("already has notes.txt and skipped it"), std::string::npos) << result.screen;
+    EXPECT_EQ(result.screen.find("Sent notes.txt"), std::string::npos) << result.screen;
+}
+
 // A ZMODEM send to a receiver that answers only as a YMODEM one (its 'C')
 // goes as YMODEM, and the summary and the log say so.
 TEST(ProtocolUsed, AZmodemSendTakenByAYmodemReceiver)
