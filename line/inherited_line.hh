@@ -22,6 +22,10 @@ namespace daxi::line {
 
 inline constexpr const char* line_fd_variable = "DAXI_LINE_FD";
 inline constexpr const char* line_port_variable = "DAXI_LINE_PORT";
+// A receiver's request to start that the parent read off the line last, for
+// a sender started on it: "C", "G" or "NAK", a blank, and the time it was
+// handed over in seconds since the epoch.
+inline constexpr const char* line_start_variable = "DAXI_LINE_START";
 
 // Parent side: the entries to add to a child's environment ("NAME=value"),
 // and the descriptor that must stay open across its exec.

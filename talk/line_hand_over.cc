@@ -1,6 +1,7 @@
 #include "line_hand_over.hh"
 
 #include <cstdlib>
+#include <ctime>
 
 #include <fcntl.h>
 
@@ -8,9 +9,16 @@
 
 namespace daxi::talk {
 
-LineHandOver::LineHandOver(const line::Line& line, const std::string& port_word)
+LineHandOver::LineHandOver(const line::Line& line, const std::string& port_word, char start_request)
 {
     line::LineHandoff handoff = line::hand_off(line, port_word);
+    // Set or cleared: a request from an earlier hand-over is stale. When it
+    // was seen goes with it, so that a later send does not take it for new.
+    std::string request;
+    if (start_request)
+        request = (start_request == '\x15' ? std::string("NAK") : std::string(1, start_request)) + " "
+                  + std::to_string(std::time(nullptr));
+    handoff.environment.push_back(std::string(line::line_start_variable) + "=" + request);
     m_fd = handoff.fd;
     m_flags = ::fcntl(m_fd, F_GETFD);
     line::keep_open_across_exec(m_fd);

@@ -14,7 +14,8 @@ namespace daxi::talk {
 
 class LineHandOver {
 public:
-    LineHandOver(const line::Line& line, const std::string& port_word);
+    // start_request: a block receiver's request seen last on the line, or 0.
+    LineHandOver(const line::Line& line, const std::string& port_word, char start_request = 0);
     ~LineHandOver();  // close-on-exec again, the environment as found
     LineHandOver(const LineHandOver&) = delete;
     LineHandOver& operator=(const LineHandOver&) = delete;

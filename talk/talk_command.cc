@@ -86,11 +86,11 @@ public:
     int receive_zmodem() override { return m_receive("rz", m_line, m_mode); }
     int receive_ymodem() override { return m_receive("rb", m_line, m_mode); }
 
-    void menu() override
+    void menu(char start_request) override
     {
         std::string self = own_path(m_program);
         export_default_interpreter(self.c_str());
-        LineHandOver lend(m_line, m_request.port);
+        LineHandOver lend(m_line, m_request.port, start_request);
         CommandRunner runner(m_mode);
         if (runner.run("daxi") != 0)
             print_program_message(m_program, "the menu could not be started: COMSPEC names no interpreter that runs");

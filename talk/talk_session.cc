@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "block_start_request.hh"
 #include "display_text.hh"
 #include "fd_io.hh"
 #include "key_reader.hh"
@@ -87,6 +88,10 @@ private:
     // After an AutoDownload that failed (the user cancelled it, say), the
     // far side's next requests for a while are told, not started.
     Clock::time_point m_autodownload_quiet_until{};
+    // The block receiver's request that ended the far side's last read, and
+    // when: handed to the menu's send, which then need not wait for the next.
+    std::optional<std::pair<char, Clock::time_point>> m_start_request;
+    char fresh_start_request() const;
     bool m_repeat_noted = false;
 };
 
@@ -130,7 +135,7 @@ int Session::run()
             note("talking again on " + m_options.line_name + ".");
             break;
         case Event::menu:
-            with_terminal_released([&] { m_actions.menu(); return 0; });
+            with_terminal_released([&] { m_actions.menu(fresh_start_request()); return 0; });
             note("back from the menu: talking again on " + m_options.line_name + ".");
             break;
         case Event::none:
@@ -200,6 +205,14 @@ void Session::expire_waits()
     }
 }
 
+char Session::fresh_start_request() const
+{
+    constexpr auto fresh = std::chrono::seconds(10);
+    if (m_start_request && Clock::now() - m_start_request->second < fresh)
+        return m_start_request->first;
+    return 0;
+}
+
 Event Session::read_line()
 {
     ssize_t got = m_line.read(m_buffer.data(), m_buffer.size());
@@ -209,7 +222,12 @@ Event Session::read_line()
         return Event::hung_up;
     if (got < 0)
         return Event::none;
-    Event event = scan(std::string_view(m_buffer.data(), size_t(got)));
+    std::string_view bytes(m_buffer.data(), size_t(got));
+    if (auto request = protocol::block_start_request(bytes))
+        m_start_request = {*request, Clock::now()};
+    else
+        m_start_request.reset();
+    Event event = scan(bytes);
     if (m_scanner.holding())
         m_header_deadline = Clock::now() + m_options.header_hold;
     else

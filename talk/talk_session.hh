@@ -38,7 +38,8 @@ public:
     virtual ~TalkActions() = default;
     virtual int receive_zmodem() = 0;
     virtual int receive_ymodem() = 0;
-    virtual void menu() = 0;
+    // start_request: a block receiver's request the far side sent last, or 0.
+    virtual void menu(char start_request) = 0;
 };
 
 struct Terminal {

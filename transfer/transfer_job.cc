@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -144,6 +145,7 @@ private:
     bool start_far_side();
     bool make_engine();
     void run_engine();
+    std::string handed_start_request() const;
     void end_far_side();
     void settle();
     int report();
@@ -485,6 +487,32 @@ Progress TransferJob::progress()
     return p;
 }
 
+// The receiver's request the parent saw last on a line it handed down:
+// a block send starts on it at once instead of waiting for the next one.
+std::string TransferJob::handed_start_request() const
+{
+    constexpr long fresh_seconds = 15;
+    if (!m_upload || (m_request.command != Command::sx && m_request.command != Command::sb) || m_port.loopback
+        || !line::handed_down(m_port, process_environment))
+        return {};
+    auto value = process_environment(line::line_start_variable);
+    if (!value)
+        return {};
+    std::istringstream words(*value);
+    std::string request;
+    long long when = 0;
+    if (!(words >> request >> when))
+        return {};
+    long long age = (long long)std::time(nullptr) - when;
+    if (age < 0 || age > fresh_seconds)
+        return {};
+    if (request == "C" || request == "G")
+        return request;
+    if (request == "NAK")
+        return "\x15";
+    return {};
+}
+
 void TransferJob::run_engine()
 {
     DriveSetup setup;
@@ -494,6 +522,7 @@ void TransferJob::run_engine()
     setup.keys = m_keys.get();
     if (m_port.loopback && m_request.speed)
         setup.pace = double(*m_request.speed) / 10;
+    setup.waiting = handed_start_request();
     setup.tick = [this] {
         auto total = m_engine->counters().total_bytes;
         if (total != m_last_total) {
