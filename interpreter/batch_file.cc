@@ -1,6 +1,6 @@
 #include "batch_file.hh"
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "messages.hh"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "builtins.hh"
 
-#include "common/display_text.hh"
-#include "common/fd_io.hh"
+#include "display_text.hh"
+#include "fd_io.hh"
 #include "messages.hh"
 #include "rename_file.hh"
 #include "words.hh"

@@ -2,9 +2,9 @@
 
 #include "batch_file.hh"
 #include "builtins.hh"
-#include "common/fd_io.hh"
-#include "common/signal_actions.hh"
-#include "common/spawn_attributes.hh"
+#include "fd_io.hh"
+#include "signal_actions.hh"
+#include "spawn_attributes.hh"
 #include "messages.hh"
 #include "program_lookup.hh"
 #include "session.hh"

@@ -1,5 +1,5 @@
 // Network port words.
-#include "line/network_address.hh"
+#include "network_address.hh"
 
 #include <array>
 #include <utility>

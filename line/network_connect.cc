@@ -1,6 +1,6 @@
 // Names are looked up beside the wait, so that a silent name server counts
 // against the same bound as the connect itself.
-#include "line/network_connect.hh"
+#include "network_connect.hh"
 
 #include <cerrno>
 #include <condition_variable>

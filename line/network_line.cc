@@ -1,7 +1,7 @@
 // The network line's two directions go through the telnet codec; answers
 // to the far side's requests are queued with the data so that they leave in
 // order, and whatever the far side sends while we wait for an answer is kept.
-#include "line/network_line.hh"
+#include "network_line.hh"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "line/network_connect.hh"
+#include "network_connect.hh"
 
 namespace daxi::line {
 

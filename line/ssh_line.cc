@@ -1,4 +1,4 @@
-#include "line/ssh_line.hh"
+#include "ssh_line.hh"
 
 #include <cerrno>
 #include <cstring>

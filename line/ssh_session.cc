@@ -1,7 +1,7 @@
 // The connection is made by the network lines' own connect, so that an ssh:
 // line fails as they do (name not found, refused, no answer in time), unless
 // the SSH configuration names a proxy command, which libssh then runs.
-#include "line/ssh_session.hh"
+#include "ssh_session.hh"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -10,10 +10,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "line/network_connect.hh"
-#include "line/ssh_authentication.hh"
-#include "line/ssh_host_key.hh"
-#include "line/terminal_prompt.hh"
+#include "network_connect.hh"
+#include "ssh_authentication.hh"
+#include "ssh_host_key.hh"
+#include "terminal_prompt.hh"
 
 namespace daxi::line {
 
