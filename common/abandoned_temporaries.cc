@@ -1,5 +1,6 @@
 #include "abandoned_temporaries.hh"
 
+#include "decimal_number.hh"
 #include "descriptor.hh"
 
 #include <cerrno>
@@ -33,10 +34,10 @@ std::optional<pid_t> writer_of(std::string_view rest)
     if (second == std::string_view::npos)
         return std::nullopt;
     const std::string_view pid = rest.substr(0, first);
-    if (!all_digits(pid) || pid.size() > 9 || !all_digits(rest.substr(first + 1, second - first - 1))
-        || !all_digits(rest.substr(second + 1)))
+    const auto number = decimal_number(pid, 999'999'999);
+    if (!number || !all_digits(rest.substr(first + 1, second - first - 1)) || !all_digits(rest.substr(second + 1)))
         return std::nullopt;
-    return static_cast<pid_t>(std::stol(std::string(pid)));
+    return static_cast<pid_t>(*number);
 }
 
 bool alive(pid_t pid)

@@ -2,6 +2,7 @@
 
 #include "batch_file.hh"
 #include "builtins.hh"
+#include "exit_status.hh"
 #include "fd_io.hh"
 #include "signal_actions.hh"
 #include "spawn_attributes.hh"
@@ -36,11 +37,8 @@ std::vector<char*> argv_of(const std::string& path, const std::vector<std::strin
 
 int status_of(int raw)
 {
-    if (WIFEXITED(raw))
-        return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw))
-        return 128 + WTERMSIG(raw);
-    return status_failed;
+    const int status = exit_status_of(raw);
+    return status < 0 ? status_failed : status;
 }
 
 // A child stopped by Ctrl+Z would wait forever for a job control this
