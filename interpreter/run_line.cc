@@ -1,4 +1,5 @@
 #include "run_line.hh"
+#include "failure_text.hh"
 
 #include "batch_file.hh"
 #include "builtins.hh"
@@ -77,7 +78,7 @@ Outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& 
     if (error == 0)
         error = ::posix_spawn(&pid, path.c_str(), nullptr, attributes.get(), argv.data(), environ);
     if (error != 0) {
-        say(Message::cannot_execute, words[0] + ": " + std::strerror(error));
+        say(Message::cannot_execute, failure_text(words[0], error));
         return {status_cannot_run};
     }
     return {wait_for(pid)};
@@ -87,7 +88,7 @@ Outcome replace_with(const std::string& path, const std::vector<std::string>& wo
 {
     std::vector<char*> argv = argv_of(path, words);
     ::execv(path.c_str(), argv.data());
-    say(Message::cannot_execute, words[0] + ": " + std::strerror(errno));
+    say(Message::cannot_execute, failure_text(words[0]));
     return {status_cannot_run};
 }
 
