@@ -2,10 +2,10 @@
 
 #include "decimal_number.hh"
 #include "descriptor.hh"
+#include "folder_names.hh"
 
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
@@ -63,22 +63,6 @@ void remove_if_unlocked(int directory_fd, const char* entry)
     ::unlinkat(directory_fd, entry, 0);
 }
 
-class DirectoryList {
-public:
-    explicit DirectoryList(int fd) : m_dir(fd >= 0 ? ::fdopendir(::dup(fd)) : nullptr) {}
-    ~DirectoryList()
-    {
-        if (m_dir)
-            ::closedir(m_dir);
-    }
-    DirectoryList(const DirectoryList&) = delete;
-    DirectoryList& operator=(const DirectoryList&) = delete;
-    DIR* get() const { return m_dir; }
-
-private:
-    DIR* m_dir;
-};
-
 } // namespace
 
 std::string temporary_stem(const std::string& directory, const std::string& name)
@@ -94,17 +78,16 @@ std::string temporary_name(const std::string& stem, long long tick, int attempt)
 void remove_abandoned_temporaries(const std::string& directory, const std::string& name)
 {
     Descriptor directory_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DirectoryList list(directory_fd.get());
-    if (!list.get())
+    const auto names = folder_names(directory_fd.get());
+    if (!names)
         return;
     const std::string prefix = "." + name + ".";
-    while (const dirent* entry = ::readdir(list.get())) {
-        const std::string_view entry_name(entry->d_name);
+    for (const std::string& entry_name : *names) {
         if (!entry_name.starts_with(prefix))
             continue;
-        const auto writer = writer_of(entry_name.substr(prefix.size()));
+        const auto writer = writer_of(std::string_view(entry_name).substr(prefix.size()));
         if (writer && !alive(*writer))
-            remove_if_unlocked(directory_fd.get(), entry->d_name);
+            remove_if_unlocked(directory_fd.get(), entry_name.c_str());
     }
 }
 
