@@ -2,6 +2,7 @@
 
 #include "fd_io.hh"
 #include "screen_output.hh"
+#include "text_fit.hh"
 #include "utf8_locale.hh"
 
 namespace daxi::companions {
@@ -53,11 +54,7 @@ std::string repeat(std::string_view piece, int count)
 
 int width_of(std::string_view text)
 {
-    int width = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++width;
-    return width;
+    return visible_length(text, true);
 }
 
 Screen::Screen() : m_terminal(load_terminal_strings(1)), m_unicode(locale_is_utf8())
