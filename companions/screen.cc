@@ -40,8 +40,8 @@ constexpr GlyphSet ascii_double{{"+", "+", "+", "+", "=", "|", "+", "+"}};
 // terminals also picks a character set.
 std::string cleared_screen(const TerminalStrings& terminal)
 {
-    const std::string_view clear = terminal.clear_to_end.empty() ? "\033[J" : terminal.clear_to_end;
-    return std::string(style_codes[0].sgr) + cursor_sequence(terminal, 1, 1) + std::string(clear);
+    const std::string clear = terminal.clear_to_end.empty() ? "\033[J" : terminal.clear_to_end;
+    return std::string(style_codes[0].sgr) + cursor_sequence(terminal, 1, 1) + clear;
 }
 
 const GlyphSet& glyphs(bool unicode, Line line)
