@@ -5,6 +5,7 @@
 //
 // bench_engine_paced_line [LATENCY_MS...]   (default: 2 16)
 #include "block_engines.hh"
+#include "zmodem_engines.hh"
 #include "engine_pump.hh"
 #include "memory_hosts.hh"
 #include "paced_relay.hh"
@@ -58,6 +59,8 @@ const Row rows[] = {
      60 * 1024, {"sb", "-k"}, {"rb"}, "sb -k | rb", 90, 2},
     {"YMODEM-g", protocol::Protocol::ymodem_g, 1024, protocol::make_block_sender, protocol::make_block_receiver,
      60 * 1024, {"sb", "-k"}, {"rb"}, "sb -k | rb (lrzsz receives no -g)", 96, 16},
+    {"ZMODEM", protocol::Protocol::zmodem, 1024, protocol::make_zmodem_sender, protocol::make_zmodem_receiver,
+     120 * 1024, {"sz"}, {"rz"}, "sz | rz", 96.5, 0},
 };
 
 std::string random_bytes(std::size_t size)
@@ -81,7 +84,7 @@ void relay(int a, int b, std::chrono::milliseconds latency, double flip_rate, co
     out.flip_rate = back.flip_rate = flip_rate;
     back.random.seed(2);
     while (!done()) {
-        pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        pollfd fds[2] = {{a, short(out.has_room() ? POLLIN : 0), 0}, {b, short(back.has_room() ? POLLIN : 0), 0}};
         ::poll(fds, 2, 1);
         if (fds[0].revents & POLLIN)
             out.take();
@@ -98,8 +101,10 @@ double ours(const Row& row, const std::string& data, std::chrono::milliseconds l
     int to_sender[2], to_receiver[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_sender);
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_receiver);
-    for (int fd : {to_sender[0], to_sender[1], to_receiver[0], to_receiver[1]})
+    for (int fd : {to_sender[0], to_sender[1], to_receiver[0], to_receiver[1]}) {
         nonblocking(fd);
+        bench::shallow(fd);
+    }
     test::MemoryFile file;
     file.info.name = "FILE.BIN";
     file.data = data;
@@ -165,6 +170,8 @@ double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds 
     int to_sender[2], to_receiver[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_sender);
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_receiver);
+    for (int fd : {to_sender[0], to_sender[1], to_receiver[0], to_receiver[1]})
+        bench::shallow(fd);
     std::vector<std::string> sender_words = row.lrzsz_sender;
     sender_words.push_back("FILE.BIN");
     auto began = Clock::now();
@@ -195,6 +202,13 @@ double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds 
     return whole ? seconds : -1;
 }
 
+std::string percent(double value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,7 +237,7 @@ int main(int argc, char** argv)
             met = met && ok;
             std::printf("%-10s %4d ms %6zu %7.1f %% %6.1f %% %8.2f  %s%s\n", row.name, ms, row.bytes / 1024,
                         our_share, their_share, their_share > 0 ? our_share / their_share : 0.0,
-                        targeted ? (std::string(">= ") + std::to_string(int(row.target_percent)) + " %" +
+                        targeted ? (std::string(">= ") + percent(row.target_percent) + " %" +
                                     (ok ? " met" : " MISSED") + "; ")
                                        .c_str()
                                  : "",

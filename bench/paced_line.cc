@@ -86,7 +86,7 @@ double paced_run(const std::string& dsz, bool one_k, size_t size, std::chrono::m
     int status = 0;
     pid_t done = 0;
     while ((done = ::waitpid(sender, &status, WNOHANG)) == 0) {
-        pollfd fds[2] = {{master, POLLIN, 0}, {pair[0], POLLIN, 0}};
+        pollfd fds[2] = {{master, short(out.has_room() ? POLLIN : 0), 0}, {pair[0], short(back.has_room() ? POLLIN : 0), 0}};
         ::poll(fds, 2, 1);
         if (fds[0].revents & POLLIN)
             out.take();

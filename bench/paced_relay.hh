@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace daxi::bench {
@@ -60,15 +61,31 @@ struct PacedDirection {
             sent += double(written);
         }
     }
+    // What the port holds on its way out, as a UART's and a driver's buffers
+    // do: a side that writes ahead waits, as on a real port, and what it
+    // wrote before the far side asked again is never more than this.
+    static constexpr size_t capacity = 4096;
+    bool has_room() const { return queue.size() < capacity; }
     void take()
     {
-        char buffer[4096];
-        ssize_t got = ::read(from, buffer, sizeof buffer);
+        char buffer[capacity];
+        if (!has_room())
+            return;
+        ssize_t got = ::read(from, buffer, capacity - queue.size());
         if (got > 0) {
             queue.insert(queue.end(), buffer, buffer + got);
             arrivals.emplace_back(Clock::now() + latency, size_t(got));
         }
     }
 };
+
+// Socket buffers as small as the system allows, so that the sides feel the
+// line's pace and not a socket's depth.
+inline void shallow(int fd)
+{
+    int size = int(PacedDirection::capacity);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
 
 } // namespace daxi::bench

@@ -1,6 +1,7 @@
 // `dsz port P d t` beside picocom on the same pseudo-terminal pair, in
 // alternating runs: 64 MiB of text sent by the far side to a screen that
-// only counts (seconds, ratio, CPU time per MiB), and 10,000 keys typed one
+// only counts (seconds, ratio, CPU time per MiB), once as lines of letters
+// and once as lines of 78 asterisks, and 10,000 keys typed one
 // at a time, each timed from our write to its arrival at the far end
 // (median and 99th percentile).
 //
@@ -71,6 +72,17 @@ std::string make_text()
             text.push_back(alphabet[random() % alphabet.size()]);
         text += "\r\n";
     }
+    text.resize(text_size);
+    return text;
+}
+
+// Lines of 78 asterisks, the stuff of BBS art: each may begin a header.
+std::string make_stars()
+{
+    std::string text;
+    text.reserve(text_size);
+    while (text.size() < text_size)
+        text += std::string(78, '*') + "\r\n";
     text.resize(text_size);
     return text;
 }
@@ -234,36 +246,38 @@ int main(int argc, char** argv)
     }
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     daxi::test::TempDir work;
-    std::string text = make_text();
     const std::vector<std::string> ours{argv[1], "port", "LINE", "speed", "115200", "d", "t"};
     const std::vector<std::string> theirs{"picocom", "--nolock", "-b", "115200", "LINE"};
-    std::vector<Round> our_rounds, their_rounds;
-    try {
-        for (int i = 0; i < rounds; ++i) {
-            our_rounds.push_back(run(ours, "talking on", work.str(), text));
-            their_rounds.push_back(run(theirs, "Terminal ready", work.str(), text));
+    for (const auto& [what, text] : {std::pair{"text", make_text()}, std::pair{"78-asterisk lines", make_stars()}}) {
+        std::vector<Round> our_rounds, their_rounds;
+        try {
+            for (int i = 0; i < rounds; ++i) {
+                our_rounds.push_back(run(ours, "talking on", work.str(), text));
+                their_rounds.push_back(run(theirs, "Terminal ready", work.str(), text));
+            }
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "bench_talk: %s\n", failure.what());
+            return 1;
         }
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "bench_talk: %s\n", failure.what());
-        return 1;
+        auto pick = [](const std::vector<Round>& all, double Round::*field) {
+            std::vector<double> values;
+            for (const auto& round : all)
+                values.push_back(round.*field);
+            return median(values);
+        };
+        const double mib = double(text_size) / (1024 * 1024);
+        std::printf("%s:\n", what);
+        for (const auto& [name, all] : {std::pair{"dsz t", &our_rounds}, std::pair{"picocom", &their_rounds}}) {
+            std::printf("%-8s 64 MiB in %.3f s (%.1f MiB/s), CPU %.2f ms per MiB; key to line median %.1f us, p99 %.1f us\n",
+                        name, pick(*all, &Round::seconds), mib / pick(*all, &Round::seconds),
+                        1000 * pick(*all, &Round::cpu_seconds) / mib, pick(*all, &Round::key_median),
+                        pick(*all, &Round::key_p99));
+        }
+        std::printf("ratio dsz t / picocom (median of %d rounds): time %.2f, CPU %.2f, key median %.2f, key p99 %.2f\n",
+                    rounds, pick(our_rounds, &Round::seconds) / pick(their_rounds, &Round::seconds),
+                    pick(our_rounds, &Round::cpu_seconds) / pick(their_rounds, &Round::cpu_seconds),
+                    pick(our_rounds, &Round::key_median) / pick(their_rounds, &Round::key_median),
+                    pick(our_rounds, &Round::key_p99) / pick(their_rounds, &Round::key_p99));
     }
-    auto pick = [](const std::vector<Round>& all, double Round::*field) {
-        std::vector<double> values;
-        for (const auto& round : all)
-            values.push_back(round.*field);
-        return median(values);
-    };
-    const double mib = double(text_size) / (1024 * 1024);
-    for (const auto& [name, all] : {std::pair{"dsz t", &our_rounds}, std::pair{"picocom", &their_rounds}}) {
-        std::printf("%-8s 64 MiB in %.3f s (%.1f MiB/s), CPU %.2f ms per MiB; key to line median %.1f us, p99 %.1f us\n",
-                    name, pick(*all, &Round::seconds), mib / pick(*all, &Round::seconds),
-                    1000 * pick(*all, &Round::cpu_seconds) / mib, pick(*all, &Round::key_median),
-                    pick(*all, &Round::key_p99));
-    }
-    std::printf("ratio dsz t / picocom (median of %d rounds): time %.2f, CPU %.2f, key median %.2f, key p99 %.2f\n", rounds,
-                pick(our_rounds, &Round::seconds) / pick(their_rounds, &Round::seconds),
-                pick(our_rounds, &Round::cpu_seconds) / pick(their_rounds, &Round::cpu_seconds),
-                pick(our_rounds, &Round::key_median) / pick(their_rounds, &Round::key_median),
-                pick(our_rounds, &Round::key_p99) / pick(their_rounds, &Round::key_p99));
     return 0;
 }

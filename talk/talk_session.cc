@@ -14,7 +14,6 @@
 
 #include "display_text.hh"
 #include "fd_io.hh"
-#include "header_scanner.hh"
 #include "key_reader.hh"
 #include "key_table.hh"
 #include "line_break.hh"
@@ -23,14 +22,14 @@
 #include "text_fit.hh"
 #include "utf8_locale.hh"
 #include "window_size.hh"
-#include "transfer/zmodem_codes.hh"
+#include "zmodem_header_scanner.hh"
 
 namespace daxi::talk {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace zmodem = daxi::transfer::zmodem;
+namespace zmodem = daxi::protocol::zmodem;
 
 enum class Event { none, leave, keyboard_ended, hung_up, line_failed, stopped, zmodem_start, ymodem, menu };
 
@@ -39,6 +38,7 @@ enum class Event { none, leave, keyboard_ended, hung_up, line_failed, stopped, z
 // does.
 constexpr std::size_t line_backlog = 64 * 1024;
 constexpr std::size_t read_size = 64 * 1024;
+constexpr auto autodownload_quiet = std::chrono::seconds(5);
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
@@ -73,7 +73,7 @@ private:
     Terminal m_terminal;
     TalkActions& m_actions;
     const TalkOptions& m_options;
-    HeaderScanner m_scanner;
+    zmodem::HeaderScanner m_scanner;
     TalkKeys m_keys;
     Echo m_echo;
     bool m_seven_bit = false;
@@ -84,6 +84,10 @@ private:
     std::vector<char> m_buffer;
     std::optional<Clock::time_point> m_header_deadline;
     std::optional<Clock::time_point> m_key_deadline;
+    // After an AutoDownload that failed (the user cancelled it, say), the
+    // far side's next requests for a while are told, not started.
+    Clock::time_point m_autodownload_quiet_until{};
+    bool m_repeat_noted = false;
 };
 
 int Session::run()
@@ -115,6 +119,9 @@ int Session::run()
             int status = with_terminal_released([&] { return m_actions.receive_zmodem(); });
             if (m_options.leave_after_download)
                 return status;
+            m_repeat_noted = false;
+            if (status != 0)
+                m_autodownload_quiet_until = Clock::now() + autodownload_quiet;
             note("talking again on " + m_options.line_name + ".");
             break;
         }
@@ -210,23 +217,43 @@ Event Session::read_line()
     return event;
 }
 
+// What a read brings is shown in one write, whatever the scanner held back
+// and gave again within it.
 Event Session::scan(std::string_view bytes)
 {
+    std::string text;
+    Event event = Event::none;
     while (!bytes.empty()) {
-        ScanResult result = m_scanner.feed(bytes, [this](std::string_view text) { show(text); });
+        auto result = m_scanner.feed(
+            protocol::Bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), text);
         bytes.remove_prefix(result.consumed);
         if (!result.header)
             break;
         // What the sender wrote after its ZRQINIT is only the header's line
         // end: it waits for the receiver's answer before it sends more.
-        if (*result.header == zmodem::zrqinit)
-            return Event::zmodem_start;
-        if (*result.header == zmodem::zrinit && !m_ready_noted) {
+        if (result.header->type == zmodem::Type::rqinit) {
+            if (Clock::now() < m_autodownload_quiet_until) {
+                if (!m_repeat_noted) {
+                    show(text);
+                    text.clear();
+                    note("the far side asks again to send (ZMODEM): not started after the last one ended; "
+                         "F1 or Alt+X leaves.");
+                }
+                m_repeat_noted = true;
+                continue;
+            }
+            event = Event::zmodem_start;
+            break;
+        }
+        if (result.header->type == zmodem::Type::rinit && !m_ready_noted) {
+            show(text);
+            text.clear();
             m_ready_noted = true;
             note("the far side waits for a file (rz): press F2 for the menu and send it from there.");
         }
     }
-    return Event::none;
+    show(text);
+    return event;
 }
 
 Event Session::read_keyboard()

@@ -25,8 +25,6 @@ namespace daxi::transfer {
 
 namespace {
 
-// Past this many names lrzsz's command line would grow too long to start.
-constexpr size_t most_files = 4096;
 // A list larger than this is not a list of names.
 constexpr off_t largest_list = 1 << 20;
 constexpr std::string_view separators = " \t\r\n";
@@ -233,11 +231,6 @@ std::optional<SendList> expand_send_names(const Request& request, const line::En
             problem = expansion.problem;
             return std::nullopt;
         }
-    }
-    if (list.paths.size() > most_files) {
-        problem = "too many files to send at once: " + std::to_string(list.paths.size()) + " (at most "
-                  + std::to_string(most_files) + ")";
-        return std::nullopt;
     }
     if (request.command == Command::sx && list.paths.size() > 1) {
         problem = "sx sends one file, and " + list.paths.front() + " is one of " + std::to_string(list.paths.size())

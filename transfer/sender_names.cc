@@ -1,8 +1,6 @@
 // Sender names.
 #include "sender_names.hh"
 
-#include <algorithm>
-
 namespace daxi::transfer {
 
 std::optional<std::string> refused_name(std::string_view name)
@@ -20,36 +18,6 @@ std::optional<std::string> refused_name(std::string_view name)
         start = slash + 1;
     }
     return std::nullopt;
-}
-
-std::optional<std::string> NameGuard::why_refused(size_t index) const
-{
-    if (m_protocol == Protocol::zmodem)
-        return refused_name(m_zmodem.files()[index].name);
-    const auto& files = m_ymodem.files();
-    const std::string& name = files[index].name;
-    if (auto why = refused_name(name))
-        return why;
-    auto earlier = files.begin() + long(index);
-    if (!name.empty() && std::find_if(files.begin(), earlier, [&](const auto& f) { return f.name == name; }) != earlier)
-        return "the sender sent that name a second time";
-    return std::nullopt;
-}
-
-bool NameGuard::check()
-{
-    if (m_refusal || m_protocol == Protocol::xmodem)
-        return false;
-    size_t count = m_protocol == Protocol::zmodem ? m_zmodem.files().size() : m_ymodem.files().size();
-    for (; m_checked < count; ++m_checked) {
-        if (auto why = why_refused(m_checked)) {
-            const auto& name = m_protocol == Protocol::zmodem ? m_zmodem.files()[m_checked].name
-                                                              : m_ymodem.files()[m_checked].name;
-            m_refusal = Refusal{name, *why};
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace daxi::transfer

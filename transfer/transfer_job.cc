@@ -1,44 +1,45 @@
-// A transfer in phases: check the request, prepare the folders and the
-// line, start lrzsz, relay, settle what arrived and judge it, report.
+// A transfer in phases: check the request, prepare the files and the line,
+// run the engine on the line, report.
 #include "transfer_job.hh"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "command_line.hh"
 #include "display_text.hh"
-#include "line_speed.hh"
-#include "loopback_line.hh"
-#include "lrzsz_mapping.hh"
-#include "lrzsz_messages.hh"
-#include "lrzsz_process.hh"
+#include "engine.hh"
+#include "engine_driver.hh"
 #include "inherited_line.hh"
+#include "line_speed.hh"
+#include "loopback_far_side.hh"
+#include "loopback_line.hh"
+#include "lrzsz_process.hh"
 #include "open_line.hh"
 #include "port_name.hh"
 #include "program_message.hh"
 #include "progress_display.hh"
 #include "progress_format.hh"
-#include "receive_folder.hh"
-#include "sender_names.hh"
-#include "relay.hh"
+#include "receive_host.hh"
+#include "send_host.hh"
 #include "send_names.hh"
 #include "signal_pipe.hh"
+#include "fd_io.hh"
 #include "talk_command.hh"
 #include "transfer_files.hh"
 #include "transfer_keys.hh"
 #include "transfer_log.hh"
-#include "transfer_summary.hh"
-#include "ymodem_watch.hh"
-#include "zmodem_sender_watch.hh"
-#include "zmodem_watch.hh"
+#include "transfer_report.hh"
 
 namespace daxi::transfer {
 
@@ -51,6 +52,9 @@ using line::process_environment;
 constexpr double default_idle_seconds = 30;
 // At low speeds the kernel's output queue alone takes seconds to leave.
 constexpr double line_queue_bytes = 4096;
+constexpr auto far_side_grace = std::chrono::seconds(3);
+constexpr double rate_window_seconds = 5;
+constexpr const char* keys_hint = "Ctrl+C cancels, Alt+F skips the file";
 
 std::optional<double> idle_seconds(std::string& problem)
 {
@@ -76,15 +80,41 @@ std::string timestamp()
     return text;
 }
 
-// lrzsz's sender names a file it skips as its command line gave it: a
-// line break in one is then part of the name.
-void expect_names(const LrzszPlan& plan, LrzszMessages& messages)
+protocol::Protocol engine_protocol(const Request& request)
 {
-    for (const auto& word : plan.argv)
-        messages.expect_name(word);
+    switch (protocol_of(request.command)) {
+    case Protocol::xmodem:
+        return protocol::Protocol::xmodem;
+    case Protocol::ymodem:
+        return request.streaming ? protocol::Protocol::ymodem_g : protocol::Protocol::ymodem;
+    case Protocol::zmodem:
+        break;
+    }
+    return protocol::Protocol::zmodem;
 }
 
-// The loopback's folders: the remote receives into inbox, sends from outbox.
+// The rate over the last few seconds, from the bytes counted at each tick.
+class RateWindow {
+public:
+    double add(Clock::time_point now, std::uint64_t bytes)
+    {
+        m_samples.push_back({now, bytes});
+        while (m_samples.size() > 2
+               && std::chrono::duration<double>(now - m_samples.front().when).count() > rate_window_seconds)
+            m_samples.pop_front();
+        double seconds = std::chrono::duration<double>(now - m_samples.front().when).count();
+        return seconds > 0.2 ? double(bytes - m_samples.front().bytes) / seconds : 0;
+    }
+
+private:
+    struct Sample {
+        Clock::time_point when;
+        std::uint64_t bytes;
+    };
+    std::deque<Sample> m_samples;
+};
+
+// The loopback's folders: the far side receives into inbox, sends from outbox.
 struct LoopbackFolders {
     std::string inbox, outbox, inbox_name;
     std::vector<std::string> outbox_files;
@@ -92,28 +122,31 @@ struct LoopbackFolders {
 
 class TransferJob {
 public:
-    explicit TransferJob(std::string program) : m_program(std::move(program)) {}
+    explicit TransferJob(std::string program, line::Line* borrowed = nullptr, TerminalMode* mode = nullptr)
+        : m_program(std::move(program)), m_borrowed(borrowed), m_mode(mode)
+    {
+    }
     int run(const std::vector<std::string>& words);
     // Whether a SIGTERM or SIGHUP came while the transfer ran.
     bool stopped();
+    const std::string& after() const { return m_drive.after; }
 
 private:
     bool check(const std::vector<std::string>& words);
     bool check_files();
     bool check_uploads();
     bool open_log();
-    void write_log(const TransferFacts& facts, bool succeeded);
     bool prepare_loopback();
     bool open_the_line();
     bool prepare_receiving();
     void begin_display();
-    bool start_processes();
-    RelayResult relay();
-    Progress progress_of(const RelayCounts& counts);
-    void tell_new_resumes();
-    RelayHooks relay_hooks();
-    void settle(const RelayResult& result);
-    int report(const RelayResult& result);
+    bool start_far_side();
+    bool make_engine();
+    void run_engine();
+    void end_far_side();
+    void settle();
+    int report();
+    Progress progress();
     bool fail(const std::string& message);
     // The speed the line runs at, when the line has one to set.
     std::optional<unsigned long> line_speed() const
@@ -126,41 +159,37 @@ private:
     std::string m_program;
     Request m_request;
     bool m_upload = false;
-    Protocol m_protocol = Protocol::zmodem;
     double m_idle_limit = default_idle_seconds;
+    std::optional<std::uintmax_t> m_max_bytes;
     line::PortTarget m_port;
     std::string m_folder;       // downloads: where files arrive
     std::string m_xmodem_name;  // rx: the one file's name in folder, when given
     LoopbackFolders m_loop;
     std::vector<std::string> m_send_notes;  // files a folder or pattern gave that are not sent
     std::optional<TransferLog> m_log;
+    line::Line* m_borrowed = nullptr;  // a line the caller holds open
+    TerminalMode* m_mode = nullptr;    // the terminal mode the caller holds
     std::unique_ptr<line::Line> m_line;
     std::string m_line_note;
-    std::unique_ptr<ReceiveFolder> m_receiving;
-    FolderSnapshot m_before, m_after;
-    std::map<std::string, std::string> m_renamed;
+    std::unique_ptr<FolderReceiver> m_receiver;
+    std::unique_ptr<ListSender> m_sender;
     std::unique_ptr<ProgressDisplay> m_display;
     std::unique_ptr<TransferKeys> m_keys;  // before the signals: theirs are the handlers in force
-    std::optional<SignalPipe> m_signals;  // caught from the start of lrzsz on
-    LrzszPlan m_plan;
-    std::optional<LrzszProcess> m_local, m_remote;
+    std::optional<SignalPipe> m_signals;
+    std::optional<LrzszProcess> m_far;
     std::unique_ptr<LoopbackLine> m_loopback_line;
-    std::map<std::string, std::uintmax_t> m_upload_sizes;
-    std::uintmax_t m_upload_total = 0;
-    std::string m_default_file;
-    LrzszMessages m_messages, m_remote_messages;
-    ZmodemWatch m_watch;
-    ZmodemSenderWatch m_sender;
-    size_t m_starts_told = 0;   // of m_watch's file starts
-    YmodemWatch m_blocks;
-    bool m_over_and_out = false;
-    std::optional<NameGuard> m_names;  // downloads
-    bool m_disk_full = false;
+    std::unique_ptr<protocol::Engine> m_engine;
+    DriveResult m_drive;
     Clock::time_point m_started;
     double m_seconds = 0;
     bool m_had_line = false;
-    RelayCounts m_counts;
     bool m_stopped = false;
+    RateWindow m_rate;
+    double m_idle_bound = default_idle_seconds;  // with the time the line's queue takes
+    std::uint64_t m_last_total = 0;
+    Clock::time_point m_last_progress;
+    bool m_idle_at_end = false;
+    std::string m_far_said;  // the loopback's far side's last line, when it failed  // it ended with nothing moving for the idle bound
 };
 
 bool TransferJob::fail(const std::string& message)
@@ -176,17 +205,18 @@ int TransferJob::run(const std::vector<std::string>& words)
         || !prepare_receiving())
         return 1;
     begin_display();
-    if (!start_processes())
+    if (!start_far_side() || !make_engine())
         return 1;
-    RelayResult result = relay();
-    m_stopped = result.stop_signal;
-    settle(result);
-    return report(result);
+    run_engine();
+    m_stopped = m_drive.stop_signal;
+    end_far_side();
+    settle();
+    return report();
 }
 
 bool TransferJob::stopped()
 {
-    // One that came after the relay ended is still in the pipe.
+    // One that came after the transfer ended is still in the pipe.
     if (m_signals)
         for (int sig : m_signals->take())
             m_stopped = m_stopped || sig == SIGTERM || sig == SIGHUP;
@@ -201,7 +231,6 @@ bool TransferJob::check(const std::vector<std::string>& words)
         return fail(error->message);
     m_request = std::get<Request>(parsed);
     m_upload = is_upload(m_request.command);
-    m_protocol = protocol_of(m_request.command);
 
     std::string problem;
     auto idle = idle_seconds(problem);
@@ -214,10 +243,11 @@ bool TransferJob::check(const std::vector<std::string>& words)
         return fail(error->message);
     m_port = std::get<line::PortTarget>(resolved);
     // Under `t` over the loopback, the line handed down is its far shell.
-    if (m_port.loopback && line::handed_down(m_port, process_environment, m_line_note))
+    if (m_port.loopback && (m_borrowed || line::handed_down(m_port, process_environment, m_line_note)))
         m_port.loopback = false;
 
-    // A network line's speed, when it has one, is the server's to take.
+    // A network line's speed, when it has one, is the server's to take; the
+    // loopback's is a pace, at the speeds a line can have.
     if (m_request.speed && !m_port.network && !line::speed_constant(*m_request.speed))
         return fail("speed " + std::to_string(*m_request.speed) + ": not a speed this system can set (it can: "
                     + line::settable_speeds() + ")");
@@ -227,13 +257,10 @@ bool TransferJob::check(const std::vector<std::string>& words)
 bool TransferJob::check_uploads()
 {
     std::string problem;
-    auto limit = byte_limit(process_environment, problem);
-    if (!problem.empty())
-        return fail(problem);
     auto list = expand_send_names(m_request, process_environment, problem);
     if (!list)
         return fail(problem);
-    if (limit && !keep_within(*list, *limit, problem))
+    if (m_max_bytes && !keep_within(*list, *m_max_bytes, problem))
         return fail(problem);
     m_request.paths = std::move(list->paths);
     m_send_notes = std::move(list->notes);
@@ -242,11 +269,12 @@ bool TransferJob::check_uploads()
 
 bool TransferJob::check_files()
 {
+    std::string problem;
+    m_max_bytes = byte_limit(process_environment, problem);
+    if (!problem.empty())
+        return fail(problem);
     if (m_upload)
         return check_uploads();
-    if (auto limit = process_environment("MAXBYTES"); limit && !limit->empty())
-        return fail("MAXBYTES=" + *limit + ": lrzsz cannot refuse a file by its size, so nothing is received while "
-                    "MAXBYTES is set");
     m_folder = m_request.paths.empty() ? "." : m_request.paths.front();
     if (m_request.command == Command::rx && !fs::is_directory(m_folder)) {
         std::string target = m_folder;
@@ -271,27 +299,6 @@ bool TransferJob::open_log()
     return m_log ? true : fail(problem);
 }
 
-void TransferJob::write_log(const TransferFacts& facts, bool succeeded)
-{
-    if (!m_log)
-        return;
-    LogContext context;
-    context.bps = m_request.speed.value_or(0);
-    if (m_protocol == Protocol::zmodem)
-        context.block = static_cast<unsigned long>(m_sender.longest_subpacket());
-    else if (m_upload)
-        context.block = m_request.one_k ? 1024 : 128;
-    else
-        context.block = static_cast<unsigned long>(m_blocks.longest_block());
-    context.sender_position = m_sender.position();
-    std::string problem;
-    for (const auto& entry : log_entries(facts, succeeded, context))
-        if (!m_log->append(entry, problem)) {
-            fail(problem);
-            break;
-        }
-}
-
 bool TransferJob::prepare_loopback()
 {
     if (!m_port.loopback)
@@ -309,7 +316,7 @@ bool TransferJob::prepare_loopback()
         return fail("cannot make the loopback folders in " + loop_dir + ": " + error.message());
     const std::string& inbox = m_loop.inbox;
     if (m_upload) {
-        // lrzsz's YMODEM receiver skips a file it has, then dies: say so first.
+        // The far side's YMODEM receiver skips a file it has, then dies: say so first.
         for (const auto& path : m_request.paths)
             if (m_request.command == Command::sb && fs::exists(fs::symlink_status(join_path(inbox, base_name(path)))))
                 return fail("not sent: " + inbox + " already has " + base_name(path) + "; not overwritten");
@@ -329,6 +336,10 @@ bool TransferJob::open_the_line()
 {
     if (m_port.loopback)
         return true;
+    if (m_borrowed) {
+        m_had_line = true;
+        return true;
+    }
     line::LineSettings settings{m_request.speed, m_request.handshake, m_request.ignore_carrier};
     std::string problem;
     m_line = line::open_line(m_port, settings, problem, m_line_note);
@@ -343,278 +354,263 @@ bool TransferJob::open_the_line()
 
 bool TransferJob::prepare_receiving()
 {
-    if (m_upload)
+    if (m_upload) {
+        m_sender = std::make_unique<ListSender>(m_request.paths);
         return true;
+    }
     std::string problem;
-    // lrzsz's YMODEM receiver crashes on a name it has: only ZMODEM,
-    // which can resume, is shown what the folder holds.
-    m_receiving = ReceiveFolder::open(m_folder, m_request.command == Command::rz, problem);
-    if (!m_receiving)
+    ReceiveRules rules;
+    rules.protocol = protocol_of(m_request.command);
+    rules.resume = m_request.resume;
+    rules.verify = m_request.verify;
+    rules.max_bytes = m_max_bytes;
+    m_receiver = FolderReceiver::open(m_folder, rules, problem);
+    if (!m_receiver)
         return fail(problem);
     if (m_request.command == Command::rx) {
         bool named = !m_xmodem_name.empty();
-        std::string wanted = m_xmodem_name;
-        m_xmodem_name = m_receiving->reserve(named ? wanted : "xmodem-" + timestamp() + ".bin", !named);
-        if (m_xmodem_name.empty() && named && fs::exists(fs::symlink_status(join_path(m_folder, wanted))))
-            return fail(join_path(m_folder, wanted) + " already exists; not overwritten");
+        m_xmodem_name = m_receiver->reserve(named ? m_xmodem_name : "xmodem-" + timestamp() + ".bin", !named, problem);
         if (m_xmodem_name.empty())
-            return fail("cannot make a new file in " + m_folder);
+            return fail(problem);
     }
-    m_before = snapshot_tree(m_receiving->path());
     return true;
 }
 
 void TransferJob::begin_display()
 {
     m_display = m_program == "gsz" ? make_panel_display(1) : make_line_display(1);
-    std::string title = std::string(protocol_name(m_protocol)) + (m_upload ? " send" : " receive");
-    std::string speed_text = line_speed() ? std::to_string(*line_speed()) + " bps" : "";
+    std::string title = std::string(protocol_word(engine_protocol(m_request))) + (m_upload ? " send" : " receive");
+    std::string speed_text = m_request.speed && (line_speed() || m_port.loopback)
+                                 ? std::to_string(*m_request.speed) + " bps" : "";
     m_display->begin({title, m_port.label, speed_text});
     if (!m_line_note.empty())
         m_display->note(m_line_note);
-    for (const auto& note : mapping_notes(m_request))
-        m_display->note(note);
+    if (m_request.handshake == Handshake::rts_cts_and_xon)
+        m_display->note("handshake both: RTS/CTS only; XON/XOFF would stop on the ^S and ^Q bytes in binary data");
     for (const auto& note : m_send_notes)
         m_display->note(note);
     if (m_request.command == Command::rx)
         m_display->note("XMODEM carries no name: receiving into " + join_path(m_folder, m_xmodem_name));
-    if (m_receiving && !m_receiving->taken_over().empty())
-        m_display->note("kept from an earlier run that was stopped: " + joined_names(m_receiving->taken_over()));
-    if (m_receiving && !m_receiving->hidden().empty()) {
-        m_display->note(plural_files(m_receiving->hidden().size()) + " of " + m_folder
-                        + " cannot be shown to lrzsz (" + m_receiving->hidden().front()
-                        + "): one sent again is kept under a fresh name, not resumed");
-    }
 }
 
-bool TransferJob::start_processes()
+bool TransferJob::start_far_side()
 {
-    m_keys = std::make_unique<TransferKeys>(0);
+    m_keys = m_mode ? std::make_unique<TransferKeys>(0, *m_mode) : std::make_unique<TransferKeys>(0);
     m_signals.emplace();
     if (!m_signals->valid()) {
         m_display->finish("Transfer failed: " + m_signals->problem());
         return false;
     }
-    // ZMODEM progress is read off the line, so lrzsz need not write a line
-    // per block for it.
-    m_plan = local_plan(m_request, m_folder, m_xmodem_name, !::isatty(1) || m_protocol == Protocol::zmodem);
-    if (m_receiving) {
-        m_plan.folder = m_receiving->path();
-        m_plan.folder_fd = m_receiving->fd();
-    }
+    if (m_keys->fd() >= 0)
+        m_display->note(keys_hint);
+    if (!m_port.loopback)
+        return true;
+    FarCommand far = loopback_far_command(m_request, m_loop.inbox, m_loop.inbox_name, m_loop.outbox,
+                                          m_loop.outbox_files);
     std::string problem;
-    if (auto started = LrzszProcess::start(m_plan.argv, m_plan.folder, problem, m_plan.folder_fd))
-        m_local.emplace(std::move(*started));
-    if (!m_local) {
+    if (auto started = LrzszProcess::start(far.argv, far.folder, problem))
+        m_far.emplace(std::move(*started));
+    if (!m_far) {
         m_display->finish("Transfer failed: " + problem);
         return false;
     }
-    expect_names(m_plan, m_messages);
-    if (m_port.loopback) {
-        LrzszPlan other = remote_plan(m_request, m_loop.inbox, m_loop.inbox_name, m_loop.outbox, m_loop.outbox_files);
-        if (auto started = LrzszProcess::start(other.argv, other.folder, problem))
-            m_remote.emplace(std::move(*started));
-        if (!m_remote) {
-            m_display->finish("Transfer failed: " + problem);
-            return false;
-        }
-        expect_names(other, m_remote_messages);
-        m_loopback_line = std::make_unique<LoopbackLine>(m_remote->line_fd(), m_port.label);
-    }
-    for (const auto& path : m_request.paths) {
-        if (!m_upload)
-            break;
-        auto size = file_size(path).value_or(0);
-        m_upload_sizes[base_name(path)] = size;
-        m_upload_total += size;
-    }
-    m_default_file = m_upload ? base_name(m_request.paths.front()) : m_xmodem_name;
+    m_loopback_line = std::make_unique<LoopbackLine>(m_far->line_fd(), m_port.label);
     return true;
 }
 
-Progress TransferJob::progress_of(const RelayCounts& counts)
+bool TransferJob::make_engine()
 {
-    const LrzszReport& report = m_messages.report();
+    protocol::Bounds bounds;
+    double idle = m_idle_limit;
+    if ((m_line || m_borrowed) && line_speed())
+        idle += line_queue_bytes * 10 / double(*line_speed());
+    bounds.idle = std::chrono::milliseconds(long(idle * 1000));
+    m_idle_bound = idle;
+    if (m_upload) {
+        protocol::SenderOptions options;
+        options.protocol = engine_protocol(m_request);
+        options.block_size = m_request.one_k || options.protocol == protocol::Protocol::ymodem_g
+                                     || (options.protocol == protocol::Protocol::ymodem && m_request.one_k)
+                                 ? 1024 : 128;
+        options.ask_resume = m_request.resume;
+        options.bounds = bounds;
+        m_engine = protocol::make_sender(options, *m_sender);
+    } else {
+        protocol::ReceiverOptions options;
+        options.protocol = engine_protocol(m_request);
+        options.bounds = bounds;
+        m_engine = protocol::make_receiver(options, *m_receiver);
+    }
+    if (!m_engine) {
+        m_display->finish("Transfer failed: no engine for " + std::string(protocol_word(engine_protocol(m_request))));
+        return false;
+    }
+    return true;
+}
+
+Progress TransferJob::progress()
+{
     Progress p;
-    p.file = report.file.empty() ? m_default_file : report.file;
-    p.seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
-    unsigned long long moved = m_upload ? counts.to_line : counts.from_line;
-    p.rate = p.seconds > 0 ? double(moved) / p.seconds : 0;
-    p.total = report.total;
-    if (!p.total && m_upload) {
-        auto size = m_upload_sizes.find(base_name(p.file));
-        if (size != m_upload_sizes.end())
-            p.total = static_cast<long long>(size->second);
+    const protocol::Counters& counters = m_engine->counters();
+    const std::vector<FileRecord>& files = m_upload ? m_sender->files() : m_receiver->files();
+    const FileRecord* current = m_upload ? m_sender->current() : m_receiver->current();
+    // Between files, and at the end, the last one stays shown.
+    const FileRecord* file = current ? current : files.empty() ? nullptr : &files.back();
+    if (file) {
+        p.file = m_upload ? base_name(file->name) : file->kept_as.empty() ? file->name : file->kept_as;
+        if (file->length)
+            p.total = static_cast<long long>(*file->length);
+        p.done = static_cast<long long>(current ? std::max<std::uint64_t>(counters.file_bytes, m_upload ? 0 : file->bytes)
+                                                : file->bytes);
+        if (!current && m_upload && file->end == FileRecord::End::complete && file->length)
+            p.done = static_cast<long long>(*file->length);
     }
-    p.done = report.position >= 0 ? report.position : static_cast<long long>(moved);
-    // A download's line bytes hold the protocol's own: its count comes
-    // from the blocks, or from lrzsz at the end of the file.
-    if (!m_upload && m_protocol != Protocol::zmodem) {
-        p.done = std::max(0LL, report.position);
-        if (!m_blocks.files().empty()) {
-            const auto& file = m_blocks.files().back();
-            if (!file.name.empty())
-                p.file = base_name(file.name);
-            p.total = file.size;
-            p.done = std::max(p.done, m_blocks.position());
-        }
-    }
-    if (!m_sender.files().empty()) {
-        const auto& file = m_sender.files().back();
-        p.file = base_name(file.name);
-        p.total = file.size;
-        p.done = std::max(0LL, m_sender.position());
-    }
+    auto now = Clock::now();
+    p.seconds = std::chrono::duration<double>(now - m_started).count();
     if (p.total)
         p.done = std::min(p.done, *p.total);
+    p.rate = m_rate.add(now, counters.total_bytes);
     return p;
 }
 
-// lrzsz's -r, which -rr becomes, takes the receiver's part as it is; that
-// is said of each file where it happens, as it happens.
-void TransferJob::tell_new_resumes()
+void TransferJob::run_engine()
 {
-    const auto& starts = m_watch.file_starts();
-    for (; m_starts_told < starts.size(); ++m_starts_told) {
-        const long long start = starts[m_starts_told];
-        if (!m_request.verify || start <= 0)
-            continue;
-        const auto& offered = m_sender.files();
-        std::string name = m_starts_told < offered.size() ? base_name(offered[m_starts_told].name) : m_default_file;
-        m_display->note("-rr: lrzsz resumed " + name + " at byte " + std::to_string(start)
-                        + " without checking the part already there");
-    }
-}
-
-RelayHooks TransferJob::relay_hooks()
-{
-    RelayHooks hooks;
-    hooks.local_messages = [this](std::string_view bytes) { m_messages.feed(bytes); };
-    hooks.remote_messages = [this](std::string_view bytes) { m_remote_messages.feed(bytes); };
-    if (m_protocol == Protocol::zmodem) {
-        std::function<void(std::string_view)> receiver_bytes = [this](std::string_view bytes) { m_watch.feed(bytes); };
-        std::function<void(std::string_view)> sender_bytes = [this](std::string_view bytes) { m_sender.feed(bytes); };
-        hooks.to_line = m_upload ? sender_bytes : receiver_bytes;
-        hooks.from_line = m_upload ? receiver_bytes : sender_bytes;
-    } else if (!m_upload) {
-        hooks.from_line = [this](std::string_view bytes) {
-            size_t known = m_blocks.files().size();
-            m_blocks.feed(bytes);
-            for (size_t i = known; i < m_blocks.files().size(); ++i)
-                m_messages.expect_name(m_blocks.files()[i].name);
-        };
-    }
-    if (m_receiving) {
-        // A name refused stops lrzsz before the rest of its header reaches it.
-        m_names.emplace(m_protocol, m_sender, m_blocks);
-        hooks.from_line = [this, watching = hooks.from_line](std::string_view bytes) {
-            if (watching)
-                watching(bytes);
-            if (m_names->check())
-                m_local->terminate();
-        };
-        // Before lrzsz's answer to a file's header goes out, that file is kept.
-        hooks.to_line = [this, watching = hooks.to_line](std::string_view bytes) {
-            m_receiving->keep_new_files();
-            if (watching)
-                watching(bytes);
-        };
-    }
-    hooks.tick = [this](const RelayCounts& counts) {
-        tell_new_resumes();
-        m_display->update(progress_of(counts));
+    DriveSetup setup;
+    setup.line = m_borrowed ? m_borrowed : m_line ? m_line.get() : m_loopback_line.get();
+    setup.line_is_device = m_borrowed || m_line;
+    setup.signals = &*m_signals;
+    setup.keys = m_keys.get();
+    if (m_port.loopback && m_request.speed)
+        setup.pace = double(*m_request.speed) / 10;
+    setup.tick = [this] {
+        auto total = m_engine->counters().total_bytes;
+        if (total != m_last_total) {
+            m_last_total = total;
+            m_last_progress = Clock::now();
+        }
+        m_display->update(progress());
     };
-    hooks.note = [this](const std::string& line) { m_display->note(line); };
-    if (m_upload && m_protocol == Protocol::zmodem) {
-        hooks.sent_data = [this] { return m_sender.new_data(); };
-    } else if (m_upload) {
-        hooks.to_line = [this](std::string_view bytes) { m_blocks.feed(bytes); };
-        hooks.sent_data = [this] { return m_blocks.blocks(); };
-    } else if (m_protocol == Protocol::zmodem) {
-        // A far-side lrzsz on a pty can lose its last bytes, the "OO" after
-        // the session's ZFIN, when it flushes the line at its exit; our rz
-        // would wait 30 s for them. Once both ends have said ZFIN there is
-        // nothing more to come: our rz is given them.
-        hooks.stand_in = [this]() -> std::string {
-            if (m_over_and_out || !m_sender.ended() || !m_watch.ended())
-                return {};
-            m_over_and_out = true;
-            return "OO";
-        };
-    }
-    return hooks;
-}
-
-RelayResult TransferJob::relay()
-{
-    RelayEndpoints ends;
-    ends.local = &*m_local;
-    ends.line = m_line ? m_line.get() : m_loopback_line.get();
-    ends.line_is_device = bool(m_line);
-    ends.remote = m_remote ? &*m_remote : nullptr;
-    ends.keys = m_keys.get();
-    if (m_line && line_speed())
-        m_idle_limit += line_queue_bytes * 10 / double(*line_speed());
-    m_started = Clock::now();
-    Relay relay(ends, *m_signals, std::chrono::milliseconds(long(m_idle_limit * 1000)), relay_hooks());
-    RelayResult result = relay.run();
+    setup.note = [this](const std::string& line) { m_display->note(line); };
+    auto show_file = [this] { m_display->update(progress()); };
+    if (m_sender)
+        m_sender->on_file_start(show_file);
+    else
+        m_receiver->on_file_start(show_file);
+    m_started = m_last_progress = Clock::now();
+    m_rate.add(m_started, 0);
+    m_drive = drive_engine(*m_engine, setup);
+    // Progress is seen at the ticks, a tenth of a second apart.
+    m_idle_at_end = Clock::now() - m_last_progress >= std::chrono::duration<double>(m_idle_bound - 0.25);
     m_seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
-    m_counts = relay.counts();
-    m_messages.finish();
-    m_remote_messages.finish();
-    return result;
 }
 
-void TransferJob::settle(const RelayResult& result)
+// The far side of the loopback ends by itself once the session is over;
+// told there is nothing more, it gets a little while to write what it got.
+void TransferJob::end_far_side()
 {
-    if (m_line) {
+    if (!m_far)
+        return;
+    if (!m_engine->finished() || m_drive.at_once)
+        m_far->kill();
+    ::shutdown(m_far->line_fd(), SHUT_WR);
+    auto deadline = Clock::now() + far_side_grace;
+    while (!m_far->poll_exit() && Clock::now() < deadline) {
+        // Its input ended: it goes as soon as it has written.
+        char sink[4096];
+        while (::read(m_far->line_fd(), sink, sizeof sink) > 0) {
+        }
+        ::usleep(10'000);
+    }
+    m_far->kill();
+    m_far->poll_exit();
+    // What it said of why it could not go on.
+    if (m_far->status() != 0 && m_far->messages_fd() >= 0) {
+        std::string said;
+        char bytes[4096];
+        for (ssize_t n; said.size() < 16384 && (n = ::read(m_far->messages_fd(), bytes, sizeof bytes)) > 0;)
+            said.append(bytes, size_t(n));
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+            said.pop_back();
+        size_t line_start = said.find_last_of("\r\n");
+        m_far_said = said.substr(line_start == std::string::npos ? 0 : line_start + 1);
+    }
+}
+
+void TransferJob::settle()
+{
+    if (line::Line* line = m_borrowed ? m_borrowed : m_line.get()) {
         double bound = 2 + (line_speed() ? line_queue_bytes * 10 / double(*line_speed()) : 0);
-        if (result.at_once)
-            m_line->drain(std::chrono::milliseconds(0));  // what waits to go out is dropped
-        else if (result.end != RelayEnd::hangup)
-            m_line->drain(std::chrono::milliseconds(long(bound * 1000)));
-        m_line.reset();  // original settings back
+        if (m_drive.at_once || m_drive.stop_signal)
+            line->drain(std::chrono::milliseconds(m_drive.at_once ? 0 : 300));
+        else if (!m_drive.hangup)
+            line->drain(std::chrono::milliseconds(long(bound * 1000)));
+        m_line.reset();  // original settings back; a borrowed line stays as it is
     }
-    if (m_receiving) {
-        m_receiving->transfer_ended();
-        // An XMODEM receive that got nothing leaves no empty file behind; an
-        // empty file that lrzsz received whole stays.
-        if (m_request.command == Command::rx && m_local->status() != 0)
-            m_receiving->drop_if_empty(m_xmodem_name);
-        m_disk_full = m_local->status() != 0 && m_receiving->out_of_space();
-        m_after = snapshot_tree(m_receiving->path());
-        m_renamed = m_receiving->settle();
-    }
+    if (m_receiver)
+        m_receiver->finish();
 }
 
-int TransferJob::report(const RelayResult& result)
+int TransferJob::report()
 {
-    TransferFacts facts{m_request, m_messages.report(), m_remote_messages.report().skipped, m_watch.file_starts()};
-    facts.result = result;
-    facts.lrzsz_status = m_local->status();
-    facts.lrzsz_name = m_plan.argv.front();
-    facts.default_file = m_default_file;
-    for (const auto& file : m_sender.files())
-        facts.offered.push_back(base_name(file.name));
+    static const std::vector<FileRecord> none;
+    RunFacts facts(m_request, m_upload ? m_sender->files() : m_receiver ? m_receiver->files() : none);
+    if (m_upload)
+        for (size_t i = m_sender->files().size(); i < m_request.paths.size(); ++i)
+            facts.not_offered.push_back(m_request.paths[i]);
+    facts.used = m_engine->protocol();
+    facts.outcome = m_engine->outcome();
+    facts.counters = m_engine->counters();
+    facts.drive = m_drive;
+    if (m_receiver) {
+        facts.refusal = m_receiver->refusal();
+        facts.disk_full = m_receiver->disk_full();
+    }
+    facts.loopback = m_port.loopback;
+    facts.had_line = m_had_line;
     facts.port_label = m_port.label;
     facts.folder = m_folder;
-    facts.before = m_before;
-    facts.after = m_after;
-    facts.renamed = m_renamed;
-    facts.left_in = m_receiving ? m_receiving->left_in() : "";
-    facts.defused = m_receiving ? m_receiving->defused() : std::map<std::string, std::string>{};
-    facts.disk_full = m_disk_full;
-    facts.refusal = m_names ? m_names->refusal() : std::nullopt;
     facts.seconds = m_seconds;
-    facts.idle_seconds = m_idle_limit;
-    facts.had_line = m_had_line;
-    facts.counts = m_counts;
-    facts.upload_total = m_upload_total;
-    Verdict verdict = judge(facts);
-    tell_new_resumes();
+    if (m_idle_at_end && facts.outcome.kind == protocol::Outcome::Kind::failed)
+        facts.idle_seconds = m_idle_bound;
+    Verdict verdict = judge_run(facts);
+    if (verdict.status != 0 && !m_far_said.empty())
+        verdict.summary += "; the far side said: " + m_far_said;
     m_display->finish(verdict.summary);
-    write_log(facts, verdict.status == 0);
+    if (m_log) {
+        std::string problem;
+        for (const auto& entry : run_log_entries(facts, verdict.status == 0, m_request.speed.value_or(0)))
+            if (!m_log->append(entry, problem)) {
+                fail(problem);
+                break;
+            }
+    }
     return verdict.status;
+}
+
+// `t`: its receives are transfers over its line, in this process, into
+// the folder DSZ's go to (the current one, or DIRRX).
+int talk_over_the_line(const std::string& program, const Request& request)
+{
+    talk::TalkRequest talk;
+    talk.program = program;
+    talk.port = request.port;
+    talk.speed = request.speed;
+    talk.handshake = request.handshake;
+    talk.ignore_carrier = request.ignore_carrier;
+    talk.talk_once = request.talk_once;
+    talk.local_echo = request.local_echo;
+    talk.echo_newline = request.echo_newline;
+    talk.drop_dtr = request.drop_dtr;
+    auto named = process_environment("DIRRX");
+    const std::string folder = named && !named->empty() ? *named : std::string(".");
+    talk.folder_problem = download_folder_problem(folder);
+    return talk::run_talk(talk, [&](const char* command, line::Line& line, TerminalMode& mode) {
+        LineTransferOutcome outcome = run_transfer_on(program, {"port", request.port, command, folder}, line, mode);
+        // What the far side wrote after the transfer (its prompt) is shown.
+        if (!outcome.after.empty())
+            write_all(STDOUT_FILENO, outcome.after);
+        return outcome.status;
+    });
 }
 
 } // namespace
@@ -623,10 +619,28 @@ TransferOutcome run_transfer(const std::string& program, const std::vector<std::
 {
     auto parsed = parse_with_defaults(words);
     if (auto* request = std::get_if<Request>(&parsed); request && request->command == Command::t)
-        return {run_talk(program, *request), false};
+        return {talk_over_the_line(program, *request), false};
     TransferJob job(program);
     int status = job.run(words);
     return {status, job.stopped()};
+}
+
+LineTransferOutcome run_transfer_on(const std::string& program, const std::vector<std::string>& words,
+                                    line::Line& line, TerminalMode& mode)
+{
+    LineTransferOutcome outcome;
+    bool stopped = false;
+    {
+        TransferJob job(program, &line, &mode);
+        outcome.status = job.run(words);
+        outcome.after = job.after();
+        stopped = job.stopped();
+    }
+    // The transfer's own handlers took the request to stop: with them gone,
+    // it goes to the caller's.
+    if (stopped)
+        ::raise(SIGTERM);
+    return outcome;
 }
 
 } // namespace daxi::transfer

@@ -38,10 +38,18 @@ TransferKeys::TransferKeys(int fd) : m_fd(fd)
     if (!::isatty(fd) || ::tcgetpgrp(fd) != ::getpgrp())
         return;
     m_held = std::make_unique<Held>(fd);
-    if (!m_held->mode.is_terminal())
+    if (!m_held->own->is_terminal())
         m_held.reset();
     else
         m_table = builtin_key_sequences();
+}
+
+TransferKeys::TransferKeys(int fd, TerminalMode& mode) : m_fd(fd)
+{
+    if (!mode.is_terminal() || ::tcgetpgrp(fd) != ::getpgrp())
+        return;
+    m_held = std::make_unique<Held>(mode);
+    m_table = builtin_key_sequences();
 }
 
 // Reads what the terminal has, after waiting at most wait for the first byte.

@@ -4,11 +4,12 @@
 //   Ctrl+C  ends the transfer cleanly: the other end is told, the line drained
 //   Alt+N   ends it at once: nothing more goes on the line
 //   Alt+B   cancels the session at both ends
-//   Alt+F   would skip the current file; lrzsz cannot be made to midway
+//   Alt+F   skips the current file
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     // fd is standard input; nothing is read from it unless it is a terminal
     // and we are in its foreground.
     explicit TransferKeys(int fd);
+    // With the terminal mode a caller holds for fd (a process has one).
+    TransferKeys(int fd, TerminalMode& mode);
     // The descriptor to poll, -1 when no key can come.
     int fd() const { return m_held && !m_ended ? m_fd : -1; }
     // The keys typed so far that mean something; others are dropped.
@@ -31,8 +34,9 @@ public:
 
 private:
     struct Held {
-        explicit Held(int fd) : mode(fd), keys(mode.key_mode()) {}
-        TerminalMode mode;
+        explicit Held(int fd) : own(std::in_place, fd), keys(own->key_mode()) {}
+        explicit Held(TerminalMode& shared) : keys(shared.key_mode()) {}
+        std::optional<TerminalMode> own;
         TerminalMode::Scope keys;
     };
     bool read_waiting(std::chrono::milliseconds wait);

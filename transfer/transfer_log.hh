@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "descriptor.hh"
-#include "transfer_summary.hh"
 
 namespace daxi::transfer {
 
@@ -34,15 +33,6 @@ struct LogEntry {
 std::string format_log_line(const LogEntry& entry);
 // Bytes per second over a run; 9999 for a run under a second.
 unsigned long log_cps(std::uintmax_t bytes, double seconds);
-
-// What the log needs that the summary's facts do not hold.
-struct LogContext {
-    unsigned long bps = 0;          // the speed given; 0 when none
-    unsigned long block = 0;        // the last block or subpacket size
-    long long sender_position = -1; // ZMODEM: how far the last file offered got
-};
-
-std::vector<LogEntry> log_entries(const TransferFacts& facts, bool succeeded, const LogContext& context);
 
 // The log file, opened for appending before the line is touched, so that a
 // log that cannot be written stops the run before anything moves: a regular

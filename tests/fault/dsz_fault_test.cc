@@ -1,5 +1,5 @@
 // The transfer program when the system refuses it: a device that cannot be
-// opened or set, a process for lrzsz that cannot be made or started, a line
+// opened or set, a loopback far side that cannot be made or run, a line
 // whose reads and writes fail, come short or are interrupted, a screen that
 // takes nothing. Each time a message that says what failed, a status, the
 // line's settings back as they were, and an end within a bound.
@@ -90,8 +90,6 @@ TEST(DszFaults, DeviceRefusedBeforeTheTransfer)
         {"open gone", "open@DEVICE:1:ENXIO", "dsz: no such device: DEVICE"},
         {"open failing", "open@DEVICE:1:EIO", "dsz: cannot open DEVICE: Input/output error"},
         {"settings refused", "tcsetattr@DEVICE:1:EIO", "dsz: cannot set up DEVICE: Input/output error"},
-        {"no process for lrzsz", "fork:1:EAGAIN",
-         "Transfer failed: cannot start sz: Resource temporarily unavailable"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,24 +107,6 @@ TEST(DszFaults, DeviceRefusedBeforeTheTransfer)
         EXPECT_TRUE(line_is_silent(line));
         EXPECT_EQ(terminal_mode(line.master_fd()), line_mode);
     }
-}
-
-TEST(DszFaults, LrzszThatCannotBeStarted)
-{
-    TempDir work;
-    write_random_file(work / "FILE.ZIP", 4096, 3);
-    PtyPeer line;
-    const std::string line_mode = terminal_mode(line.master_fd());
-    auto result = run_dsz({{"port", line.device(), "sz", "-rr", work / "FILE.ZIP"},
-                           dsz_fault_env(work.path(), "exec@sz:1:ENOENT"), work.path()},
-                          20s);
-    ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
-    EXPECT_EQ(*result.status, 1);
-    EXPECT_NE(result.screen.find("Transfer failed: cannot run sz: No such file or directory"), std::string::npos)
-        << result.screen;
-    EXPECT_EQ(injected(fault_log(work.path())), std::vector<std::string>{"dsz exec 1 ENOENT"});
-    EXPECT_TRUE(line_is_silent(line));
-    EXPECT_EQ(terminal_mode(line.master_fd()), line_mode);
 }
 
 // A line that fails under a running transfer ends it as a hang-up does.
@@ -188,7 +168,7 @@ TEST(DszFaults, LoopbackFaults)
         TempDir work;
         write_random_file(work / "FILE.ZIP", 4096, 5);
         auto result = run_dsz({{"port", "loop", "sz", work / "FILE.ZIP"},
-                               dsz_fault_env(work.path(), "fork:2:EAGAIN"), work.path()},
+                               dsz_fault_env(work.path(), "fork:1:EAGAIN"), work.path()},
                               20s);
         ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
         EXPECT_EQ(*result.status, 1);
@@ -196,6 +176,18 @@ TEST(DszFaults, LoopbackFaults)
                   std::string::npos)
             << result.screen;
         EXPECT_TRUE(files_in(work / "remote/inbox").empty());
+    }
+    {
+        SCOPED_TRACE("a far end that cannot be run");
+        TempDir work;
+        write_random_file(work / "FILE.ZIP", 4096, 5);
+        auto result = run_dsz({{"port", "loop", "sz", work / "FILE.ZIP"},
+                               dsz_fault_env(work.path(), "exec@rz:1:ENOENT"), work.path()},
+                              20s);
+        ASSERT_TRUE(result.status.has_value()) << "still running: " << result.screen;
+        EXPECT_EQ(*result.status, 1);
+        EXPECT_NE(result.screen.find("the far side said: cannot run rz: No such file or directory"), std::string::npos)
+            << result.screen;
     }
     {
         SCOPED_TRACE("a screen that takes nothing");

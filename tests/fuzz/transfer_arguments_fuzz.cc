@@ -1,10 +1,11 @@
 // Any words as the transfer program's command line (NUL separates words, as
 // it cannot occur in one). A parse gives a request that keeps the syntax's
 // rules, reads back the same from its own canonical words, and hands every
-// path to lrzsz as a file name, never as an option; or a message.
+// name to the loopback's far side as a file name, never as an option; or a
+// message.
 #include "command_line.hh"
 #include "fuzz_check.hh"
-#include "lrzsz_mapping.hh"
+#include "loopback_far_side.hh"
 #include "port_name.hh"
 
 #include <cstdint>
@@ -85,22 +86,19 @@ bool same_request(const Request& a, const Request& b)
         && a.local_echo == b.local_echo && a.echo_newline == b.echo_newline && a.drop_dtr == b.drop_dtr;
 }
 
-// Everything from the first word that is not an option on is a file name to
-// lrzsz; a "--" ends its options too.
-void check_names_stay_names(const LrzszPlan& plan, const std::vector<std::string>& names)
+// The loopback's far side gets each name after "--" or as "./NAME": never
+// as one of its options.
+void check_far_names(const FarCommand& far)
 {
-    std::size_t first_name = 1;
-    while (first_name < plan.argv.size() && (plan.argv[first_name] == "-r" || plan.argv[first_name] == "-k"))
-        ++first_name;
-    bool options_ended = first_name < plan.argv.size() && plan.argv[first_name] == "--";
-    if (options_ended)
-        ++first_name;
-    FUZZ_CHECK(plan.argv.size() - first_name == names.size(), "lrzsz gets exactly the names");
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& word = plan.argv[first_name + i];
-        // lrzsz reads a lone "-" as standard input: it gets the same file as "./-".
-        FUZZ_CHECK(word == names[i] || (names[i] == "-" && word == "./-"), "a name reaches lrzsz as the same file");
-        FUZZ_CHECK(options_ended || word.empty() || word[0] != '-', "a name is never an lrzsz option");
+    bool options_ended = false;
+    for (std::size_t i = 1; i < far.argv.size(); ++i) {
+        const std::string& word = far.argv[i];
+        if (word == "--") {
+            options_ended = true;
+            continue;
+        }
+        bool ours = word == "-q" || word == "-r" || word == "-k";
+        FUZZ_CHECK(options_ended || ours || word.rfind("./", 0) == 0, "a name is never the far side's option");
     }
 }
 
@@ -138,18 +136,8 @@ void check_request(const Request& r, const std::vector<std::string>& words)
     if (r.command == Command::t)
         return;
 
-    LrzszPlan local = local_plan(r, "folder", "received.bin");
-    FUZZ_CHECK(!local.argv.empty() && local.argv[0] == command_word(r.command), "lrzsz runs the command");
-    if (is_upload(r.command)) {
-        FUZZ_CHECK(local.folder.empty(), "a send runs where it was started");
-        check_names_stay_names(local, r.paths);
-    } else {
-        FUZZ_CHECK(local.folder == "folder", "a receive runs in its folder");
-        check_names_stay_names(local, r.command == Command::rx ? std::vector<std::string>{"received.bin"}
-                                                               : std::vector<std::string>{});
-    }
-    for (const std::string& note : mapping_notes(r))
-        FUZZ_CHECK(!note.empty(), "a note says something");
+    const std::string inbox_name = r.paths.empty() ? "x" : r.paths.front();
+    check_far_names(loopback_far_command(r, "inbox", inbox_name, "outbox", r.paths));
 
     auto no_environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     auto port = resolve_port(r.port, no_environment);

@@ -501,23 +501,32 @@ TEST(SshTransferErrors, EachFailureSaysWhatFailed)
     }
 }
 
-// The far file is a pipe the test holds open, so the sender stops midway
-// for as long as the test wants: the server is stopped there.
+// The far sender is stopped (SIGSTOP) once a part has arrived, for as long
+// as the test wants: the server is stopped there.
 TEST(SshTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
 {
     SshServer server;
     TempDir work;
     make_folder(work / "far");
     make_folder(work / "dl");
-    // sz reads whole blocks: the last of the megabyte stays with it.
-    std::string first = write_random_file(work / "first", 1'000'000, 40);
-    HeldPipe pipe(work / "far/big.bin", first);
-    server.set_far_command("cd '" + work / "far" + "' && exec sz big.bin 2>/dev/null");
+    std::string first = write_random_file(work / "far/big.bin", 64'000'000, 40);
+    server.set_far_command("cd '" + work / "far" + "' && exec sh -c 'echo $$ >sz.pid; exec sz big.bin 2>/dev/null'");
     auto session = start_dsz({{"port", server.word(), "rz", work / "dl"}, server.env(), work.path()});
+    auto arriving = [&] {
+        std::error_code error;
+        return std::filesystem::file_size(work / "dl/big.bin", error) > 0 && !error;
+    };
+    ASSERT_TRUE(session->wait_until(arriving, 20s)) << session->screen_text();
+    const pid_t sender = pid_t(std::stol(read_file(work / "far/sz.pid")));
+    ASSERT_EQ(::kill(sender, SIGSTOP), 0);
+    struct Ended {
+        pid_t pid;
+        ~Ended() { ::kill(pid, SIGKILL); }
+    } ended{sender};
     auto received = [&] {
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(work / "dl", error))
-            if (entry.path().filename() == "big.bin" && entry.file_size(error) >= first.size() / 2)
+            if (entry.path().filename() == "big.bin" && entry.file_size(error) > 0)
                 return true;
         return false;
     };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,22 @@ PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::millisecon
         if (auto deadline = engine.deadline(); deadline && *deadline <= Clock::now())
             engine.tick(Clock::now());
     }
+}
+
+int open_pty_line(const std::string& path)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            termios mode{};
+            ::tcgetattr(fd, &mode);
+            ::cfmakeraw(&mode);
+            ::tcsetattr(fd, TCSANOW, &mode);
+            return fd;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    return -1;
 }
 
 FarProgram::FarProgram(const std::vector<std::string>& argv, const std::string& folder)

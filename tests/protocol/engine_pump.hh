@@ -21,6 +21,10 @@ struct PumpResult {
 // until it has finished and its output is written, or bound has passed.
 PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::milliseconds bound);
 
+// Opens the pseudo-terminal a relay (socat's pty,link=PATH) makes, in raw
+// mode, waiting for it to appear; -1 when it never does.
+int open_pty_line(const std::string& path);
+
 // A far side program on one end of a socketpair, in folder, its stderr kept
 // in a file of that folder; killed by PID if still running at the end.
 class FarProgram {

@@ -3,6 +3,8 @@
 // SSH; an AutoDownload goes over the same connection.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 
 #include "far_shell.hh"
@@ -77,22 +79,25 @@ TEST(NetworkTalk, AnSshServerStoppedInAnAutoDownload)
     SshServer server;
     TempDir work;
     make_folder(work / "far");
-    std::string first = write_random_file(work / "first", 1'000'000, 43);
-    HeldPipe pipe(work / "far/HELD.BIN", first);
+    // The far sender is stopped (SIGSTOP) once a part has arrived.
+    std::string first = write_random_file(work / "far/HELD.BIN", 64'000'000, 43);
     server.set_far_command("cd '" + work / "far" + "' && PS1='" + far_prompt + "' exec sh -i");
     DszRun run({"port", server.word(), "t"}, server.env(), work.str());
     run.columns = 100;
     auto session = start_dsz(run);
     ASSERT_TRUE(session->wait_for_text(far_prompt)) << session->screen_text();
-    session->send("sz HELD.BIN 2>/dev/null\r");
+    session->send("sh -c 'echo $$ >sz.pid; exec sz HELD.BIN 2>/dev/null'\r");
     auto received = [&] {
         std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path(), error))
-            if (entry.path().filename() == "HELD.BIN" && entry.file_size(error) >= first.size() / 2)
-                return true;
-        return false;
+        return std::filesystem::file_size(work / "HELD.BIN", error) > 0 && !error;
     };
     ASSERT_TRUE(session->wait_until(received, 20s)) << session->screen_text();
+    const pid_t sender = pid_t(std::stol(read_file(work / "far/sz.pid")));
+    ASSERT_EQ(::kill(sender, SIGSTOP), 0);
+    struct Ended {
+        pid_t pid;
+        ~Ended() { ::kill(pid, SIGKILL); }
+    } ended{sender};
     server.stop_server();
     EXPECT_TRUE(session->wait_for_text("the line hung up; partial file kept")) << session->screen_text();
     EXPECT_TRUE(session->wait_for_text("NO CARRIER")) << session->screen_text();

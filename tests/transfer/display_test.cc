@@ -72,10 +72,11 @@ TEST_P(DownloadCounts, NeverPassTheSize)
         << session->screen_text();
 }
 
-// An XMODEM block on the line is 132 bytes; YMODEM's header and data, 133.
+// An XMODEM block on the line is 133 bytes with the CRC our receiver asks
+// for; YMODEM's header and data, 133 too.
 const HeldDownload held_downloads[] = {
-    {"xmodem_dsz", "dsz", {"sx"}, "rx", 300'000, 2343 * 132, 2343 * 128, 300'032},
-    {"xmodem_gsz", "gsz", {"sx"}, "rx", 300'000, 2343 * 132, 2343 * 128, 300'032},
+    {"xmodem_dsz", "dsz", {"sx"}, "rx", 300'000, 2343 * 133, 2343 * 128, 300'032},
+    {"xmodem_gsz", "gsz", {"sx"}, "rx", 300'000, 2343 * 133, 2343 * 128, 300'032},
     {"ymodem_small_dsz", "dsz", {"sb"}, "rb", 6, 2 * 133, 6, 6},
     {"ymodem_small_gsz", "gsz", {"sb"}, "rb", 6, 2 * 133, 6, 6},
     {"ymodem_dsz", "dsz", {"sb", "-k"}, "rb", 300'000, 133 + 100 * 1029, 100 * 1024, 300'000},

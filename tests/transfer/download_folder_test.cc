@@ -63,7 +63,7 @@ const LinkCase link_cases[] = {
      [](const std::string& work) { fs::create_symlink(work + "/outside/big.bin", work + "/dl/big.bin"); },
      0, "big-2.bin", false, "the name big.bin was taken in "},
     {"rz_resume_link_to_a_partial_file",
-     {"speed", "115200", "rz", "-rrm", "DL"},
+     {"rz", "-rrm", "DL"},
      [](const std::string& work) {
          write_file(work + "/outside/big.bin", read_file(work + "/remote/outbox/big.bin").substr(0, 120'000));
          fs::create_symlink("../outside/big.bin", work + "/dl/big.bin");
@@ -188,8 +188,9 @@ TEST(DownloadFolder, LinkedFolderOnASendersPathIsNotEntered)
     EXPECT_NE(result.screen.find("Received sub-2/f.bin (30000 bytes)"), std::string::npos) << result.screen;
 }
 
-// A link made under the file's name while it is on its way is not
-// followed when the file is put in place.
+// The file on its way is written by its descriptor: moved away and a link
+// put under its name midway, the rest still goes to the file, never
+// through the link.
 TEST(DownloadFolder, LinkMadeDuringTheTransferIsNotFollowed)
 {
     TempDir work;
@@ -202,16 +203,15 @@ TEST(DownloadFolder, LinkMadeDuringTheTransferIsNotFollowed)
     peer.start({"sz", "big.bin"}, work / "far");
     auto session = start_dsz({{"port", peer.device(), "rz", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}}, work.path()});
     ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= 100'000; }, 10s)) << session->screen_text();
+    ASSERT_TRUE(wait_for_file(work / "dl/big.bin", 10s));
+    fs::rename(work / "dl/big.bin", work / "dl/moved.bin");
     fs::create_symlink(work / "outside/big.bin", work / "dl/big.bin");
     peer.release();
 
     ASSERT_EQ(session->wait_exit(30s), 0) << session->screen_text();
-    session->wait_quiet(50ms, 500ms);
     EXPECT_TRUE(files_in(work / "outside").empty());
     EXPECT_TRUE(fs::is_symlink(work / "dl/big.bin"));
-    EXPECT_TRUE(read_file(work / "dl/big-2.bin") == bytes);
-    EXPECT_NE(session->screen_text().find("Received big-2.bin (300000 bytes)"), std::string::npos)
-        << session->screen_text();
+    EXPECT_TRUE(read_file(work / "dl/moved.bin") == bytes);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ const BadLine bad_lines[] = {
     {"one_k_for_zmodem", {"port", "loop", "sz", "-k", "up/a"}, {}, "sz does not take the option -k (it takes: -r, -rr, -rrm)"},
     {"bad_byte_limit", {"port", "loop", "sz", "up/a"}, {{"MAXBYTES", "lots"}}, "MAXBYTES=lots: expected a number of bytes"},
     {"byte_limit_passed", {"port", "loop", "sz", "up/a"}, {{"MAXBYTES", "99"}}, "nothing sent: up/a alone passes MAXBYTES=99"},
-    {"byte_limit_on_receive", {"port", "loop", "rz", "dl/"}, {{"MAXBYTES", "1000"}}, "MAXBYTES=1000: lrzsz cannot refuse a file by its size"},
+    {"bad_byte_limit_on_receive", {"port", "loop", "rz", "dl/"}, {{"MAXBYTES", "1k"}}, "MAXBYTES=1k: expected a number of bytes"},
     {"log_not_writable", {"port", "loop", "sz", "up/a"}, {{"DSZLOG", "WORK/no/dsz.log"}}, "DSZLOG=WORK/no/dsz.log: cannot open it to add to: No such file or directory"},
     {"missing_download_folder", {"port", "loop", "rz", "nowhere/"}, {}, "cannot receive into nowhere/: no such folder"},
     {"download_into_a_file", {"port", "loop", "rz", "up/a"}, {}, "cannot receive into up/a: not a folder"},

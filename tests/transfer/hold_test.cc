@@ -151,9 +151,8 @@ TEST(Hold, NoneWhenTheTransferIsToldToStop)
                    {{"DAXI_HOLD_SECONDS", "3600"}, {"DAXI_RETURNS_TO_MENU", "1"}, {"DAXI_LOCK_DIR", work.path()}},
                    work.path());
         auto session = start_dsz(run);
-        // Its rz runs: the signal comes during the transfer.
-        ASSERT_TRUE(session->wait_until([&] { return child_named(session->pid(), "rz").has_value(); }, 10s))
-            << session->screen_text();
+        // The keys' hint shows once the transfer runs: the signal comes during it.
+        ASSERT_TRUE(session->wait_for_text("Ctrl+C cancels, Alt+F skips the file", 10s)) << session->screen_text();
         ASSERT_EQ(::kill(session->pid(), c.signal), 0);
         ASSERT_TRUE(session->wait_for_text("Transfer failed: cancelled by", 10s)) << session->screen_text();
         if (c.holds) {

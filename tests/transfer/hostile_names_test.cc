@@ -1,7 +1,8 @@
 // Names a sender chooses, built to act on the terminal, through real lrzsz
 // senders on the loopback: dsz and gsz show each with '?' for what would
 // act, in the progress and in the summary, and nothing of them reaches the
-// terminal raw, in a UTF-8 locale and in one taking a byte a character.
+// terminal raw, in a UTF-8 locale and in one taking a byte a character. A
+// file is kept with '_' for each control character of its name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,16 +18,17 @@ struct HostileName {
     std::string name;
     std::string shown_utf8;  // as a UTF-8 terminal is to show it
     std::string shown_bytes; // as a terminal a byte a character is
+    std::string kept_as;     // the name in the folder
 };
 
 const HostileName hostile_names[] = {
-    {"escape sequence", "esc\x1b[6nX", "esc?[6nX", "esc?[6nX"},
-    {"OSC title", "osc\x1b]0;PWNED\a", "osc?]0;PWNED?", "osc?]0;PWNED?"},
-    {"raw CSI byte", "raw\x9b" "2J", "raw?2J", "raw?2J"},
-    {"UTF-8 CSI", "u\xc2\x9b" "2J", "u?2J", "u\xc2?2J"},
-    {"invalid UTF-8", "bad\xff\xfe", "bad??", "bad\xff\xfe"},
-    {"line break", "nl\nBytes:8888", "nl?Bytes:8888", "nl?Bytes:8888"},
-    {"a C1 byte inside valid UTF-8", "ok\xc4\x9bx", "ok\xc4\x9bx", "ok\xc4?x"},
+    {"escape sequence", "esc\x1b[6nX", "esc?[6nX", "esc?[6nX", "esc_[6nX"},
+    {"OSC title", "osc\x1b]0;PWNED\a", "osc?]0;PWNED?", "osc?]0;PWNED?", "osc_]0;PWNED_"},
+    {"raw CSI byte", "raw\x9b" "2J", "raw?2J", "raw?2J", "raw\x9b" "2J"},
+    {"UTF-8 CSI", "u\xc2\x9b" "2J", "u?2J", "u\xc2?2J", "u\xc2\x9b" "2J"},
+    {"invalid UTF-8", "bad\xff\xfe", "bad??", "bad\xff\xfe", "bad\xff\xfe"},
+    {"line break", "nl\nBytes:8888", "nl?Bytes:8888", "nl?Bytes:8888", "nl_Bytes:8888"},
+    {"a C1 byte inside valid UTF-8", "ok\xc4\x9bx", "ok\xc4\x9bx", "ok\xc4?x", "ok\xc4\x9bx"},
 };
 
 struct Case {
@@ -72,8 +74,8 @@ protected:
             const std::string& shown = utf8 ? hostile->shown_utf8 : hostile->shown_bytes;
             EXPECT_TRUE(raw.find(shown) != std::string::npos || joined.find(shown) != std::string::npos)
                 << hostile->what << "\n" << session->screen_text();
-            // What was kept has the sender's name, byte for byte.
-            EXPECT_EQ(read_file(work / ("dl/" + hostile->name)).size(), 3000u) << hostile->what;
+            // What was kept has the sender's name, its controls made '_'.
+            EXPECT_EQ(read_file(work / ("dl/" + hostile->kept_as)).size(), 3000u) << hostile->what;
         }
     }
 };

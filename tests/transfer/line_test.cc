@@ -435,8 +435,8 @@ const Direction directions[] = {{"receive", false}, {"send", true}};
 INSTANTIATE_TEST_SUITE_P(Zmodem, HeldDisplay, testing::ValuesIn(directions),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// On a real line nobody else names what the receiver skipped or where it
-// resumed (our lrzsz is quiet for ZMODEM): the sender's headers do.
+// On a real line the summary names what the receiver skipped and where it
+// resumed.
 TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
 {
     struct Case {
@@ -451,9 +451,9 @@ TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
         {"download, two skipped", {"old1.bin", "new.bin", "old2.bin"}, {"old1.bin", "old2.bin"}, false, false,
          "Received new\\.bin \\(20000 bytes\\) into .*; old1\\.bin, old2\\.bin already exist in .*; not overwritten"},
         {"download, one resumed", {"part.bin", "new.bin"}, {"part.bin"}, false, true,
-         "Received 2 files .*; part\\.bin resumed at byte [1-9][0-9]*, the earlier part not verified by lrzsz"},
+         "Received 2 files .*; part\\.bin resumed at byte 5000, the part here checked against the sender's"},
         {"send, one skipped", {"old1.bin", "new.bin"}, {"old1.bin"}, true, false,
-         "Sent 2 files \\(40000 bytes\\) to .*; skipped by the other end: old1\\.bin"},
+         "Sent new\\.bin \\(20000 bytes\\) to .*; skipped by the other end: old1\\.bin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,8 +499,7 @@ TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
     }
 }
 
-// A quiet lrzsz says nothing when the far end cancels; the summary still
-// tells what happened.
+// The far end's cancel is told as the other end cancelling, with what went.
 TEST(LineSummary, TheOtherEndCancelling)
 {
     TempDir work;
@@ -518,7 +517,7 @@ TEST(LineSummary, TheOtherEndCancelling)
     peer.release();
     ASSERT_EQ(session->wait_exit(15s), 1) << session->screen_text();
     session->wait_quiet(50ms, 500ms);
-    EXPECT_NE(session->screen_text().find("Transfer failed: sz gave up (status 128): the other end cancelled"),
+    EXPECT_NE(session->screen_text().find("Transfer failed: the other end cancelled"),
               std::string::npos)
         << session->screen_text();
 }

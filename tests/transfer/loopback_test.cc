@@ -24,17 +24,18 @@ struct Kind {
 
 void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
 
-// The menu's nine lines, with loop as the port.
+// The menu's nine lines, with loop as the port. With a speed the loopback
+// runs at it, so those files are small.
 const Kind kinds[] = {
-    {"xmodem_send", {"port", "loop", "speed", "115200", "sx", "UPFILE.ZIP"}, true, true, 100'000},
-    {"ymodem_send", {"port", "loop", "speed", "115200", "sb", "UPFILE.ZIP"}, true, false, 100'000},
+    {"xmodem_send", {"port", "loop", "speed", "115200", "sx", "UPFILE.ZIP"}, true, true, 20'000},
+    {"ymodem_send", {"port", "loop", "speed", "115200", "sb", "UPFILE.ZIP"}, true, false, 20'000},
     {"ymodem_g_send", {"port", "loop", "sb", "-g", "UPFILE.ZIP"}, true, false, 100'000},
     {"zmodem_send", {"port", "loop", "sz", "-rr", "UPFILE.ZIP"}, true, false, 300'000},
-    {"xmodem_receive", {"port", "loop", "speed", "115200", "rx", "DL"}, false, true, 100'000},
-    {"ymodem_receive", {"port", "loop", "speed", "115200", "rb", "DL"}, false, false, 100'000},
-    {"ymodem_g_receive", {"port", "loop", "speed", "115200", "rb", "-g", "DL"}, false, false, 100'000},
-    {"zmodem_receive", {"port", "loop", "speed", "115200", "rz", "DL"}, false, false, 300'000},
-    {"zmodem_recovery_receive", {"port", "loop", "speed", "115200", "rz", "-rrm", "DL"}, false, false, 300'000},
+    {"xmodem_receive", {"port", "loop", "speed", "115200", "rx", "DL"}, false, true, 20'000},
+    {"ymodem_receive", {"port", "loop", "speed", "115200", "rb", "DL"}, false, false, 20'000},
+    {"ymodem_g_receive", {"port", "loop", "speed", "115200", "rb", "-g", "DL"}, false, false, 20'000},
+    {"zmodem_receive", {"port", "loop", "speed", "115200", "rz", "DL"}, false, false, 40'000},
+    {"zmodem_recovery_receive", {"port", "loop", "speed", "115200", "rz", "-rrm", "DL"}, false, false, 40'000},
 };
 
 class LoopbackKind : public testing::TestWithParam<Kind> {
@@ -106,21 +107,21 @@ TEST_P(LoopbackKind, ArrivesByteIdentical)
 INSTANTIATE_TEST_SUITE_P(MenuKinds, LoopbackKind, testing::ValuesIn(kinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The lrzsz features that differ are said on the screen, one line each,
-// and only where they make a difference: -rr only when a file is resumed.
-TEST(Loopback, SaysWhereLrzszDoesTheClosestThing)
+// Every word does what it says, with no note: -g streams where the far
+// side can (its sender streams when asked with G; its receiver asks with C,
+// so the stream falls back to YMODEM, and the summary says which went), and
+// -rrm's m is taken quietly.
+TEST(Loopback, EveryWordWithoutANote)
 {
     struct Case {
         std::vector<std::string> words;
-        std::string note;
-        bool shown = true;
+        std::string used;
     };
     const Case cases[] = {
-        {{"sb", "-g", "up/a"}, "-g: lrzsz sends YMODEM-g by itself when the receiver asks for it"},
-        {{"rb", "-g", "dl/"}, "-g: lrzsz cannot receive YMODEM-g; receiving YMODEM"},
-        {{"sz", "-rr", "up/a"}, "-rr:", false},
-        {{"rz", "-rrm", "dl/"}, "-rr:", false},
-        {{"rz", "-rrm", "dl/"}, "m: lrzsz has no ZMODEM-90 speed-up"},
+        {{"sb", "-g", "up/a"}, "by YMODEM in "},
+        {{"rb", "-g", "dl/"}, "by YMODEM-g in "},
+        {{"sz", "-rr", "up/a"}, "by ZMODEM in "},
+        {{"rz", "-rrm", "dl/"}, "by ZMODEM in "},
     };
     for (const auto& c : cases) {
         TempDir work;
@@ -133,7 +134,9 @@ TEST(Loopback, SaysWhereLrzszDoesTheClosestThing)
         words.insert(words.end(), c.words.begin(), c.words.end());
         auto result = run_dsz({words, {}, work.path()});
         EXPECT_EQ(result.status, 0) << result.screen;
-        EXPECT_EQ(result.screen.find(c.note) != std::string::npos, c.shown) << c.note << "\n" << result.screen;
+        EXPECT_NE(result.screen.find(c.used), std::string::npos) << result.screen;
+        for (const char* note : {"lrzsz", "-g:", "m:", "-rr:"})
+            EXPECT_EQ(result.screen.find(note), std::string::npos) << note << "\n" << result.screen;
     }
 }
 
@@ -148,7 +151,7 @@ TEST(Loopback, RecoveryResumesPartialFiles)
         std::string partial;  // where the earlier try left its part
     };
     const Case cases[] = {
-        {"receive", {"port", "loop", "speed", "115200", "rz", "-rrm", "dl/"}, "remote/outbox/big.bin", "dl/big.bin"},
+        {"receive", {"port", "loop", "rz", "-rrm", "dl/"}, "remote/outbox/big.bin", "dl/big.bin"},
         {"send", {"port", "loop", "sz", "-rr", "up/big.bin"}, "up/big.bin", "remote/inbox/big.bin"},
     };
     for (const auto& c : cases) {
@@ -164,18 +167,13 @@ TEST(Loopback, RecoveryResumesPartialFiles)
         auto result = run_dsz({c.words, {}, work.path()});
         ASSERT_EQ(result.status, 0) << result.screen;
         EXPECT_EQ(read_file(work / c.partial), bytes);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(result.screen, match,
-                                      std::regex("big\\.bin resumed at byte ([0-9]+), the earlier part not verified")))
-            << result.screen;
-        long offset = std::stol(match[1]);
-        EXPECT_GT(offset, 100'000);
-        EXPECT_LE(offset, 120'000);
-        // Told as it happens too, with the same byte.
-        EXPECT_NE(result.screen.find("-rr: lrzsz resumed big.bin at byte " + match[1].str()
-                                     + " without checking the part already there"),
-                  std::string::npos)
-            << result.screen;
+        // A receive resumes where its own part ends, once the sender's CRC of
+        // that part matched.
+        if (c.words[2] == "rz") {
+            EXPECT_NE(result.screen.find("big.bin resumed at byte 120000, the part here checked against the sender's"),
+                      std::string::npos)
+                << result.screen;
+        }
     }
 }
 
@@ -227,9 +225,10 @@ TEST(Loopback, BatchReceiveKeepsExistingFilesAndTakesTheRest)
         << result.screen;
 }
 
-// A skipped name that holds a line break and lrzsz's own words is named
-// once, whole: lrzsz's skip line does not read as two names.
-TEST(Loopback, ASkippedNameWithALineBreakIsNamedOnce)
+// A name that holds a line break is named once, whole, its control
+// character shown as '?': received, it is kept with '_' for it, beside
+// the file of that very name here; sent, the far side skips it.
+TEST(Loopback, ANameWithALineBreakIsNamedOnce)
 {
     const std::string name = "nl\nBytes received: 8888";
     const std::string shown = "nl?Bytes received: 8888";
@@ -241,16 +240,16 @@ TEST(Loopback, ASkippedNameWithALineBreakIsNamedOnce)
     };
     const Case cases[] = {
         {"receive", {"port", "loop", "rz", "dl/"}, "remote/outbox/", "dl/",
-         "Received new.bin (4000 bytes) into dl/ by ZMODEM in "},
+         "Received 2 files (8000 bytes) into dl/ by ZMODEM in "},
         {"send", {"port", "loop", "sz", "up/" + name, "up/new.bin"}, "up/", "remote/inbox/",
-         "Sent 2 files (8000 bytes) to loop (remote/inbox) by ZMODEM in "},
+         "Sent new.bin (4000 bytes) to loop (remote/inbox) by ZMODEM in "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir work;
         for (const char* folder : {"up", "dl", "remote/outbox", "remote/inbox"})
             make_folder(work / folder);
-        write_random_file(work / (c.theirs + name), 4000, 24);
+        std::string theirs = write_random_file(work / (c.theirs + name), 4000, 24);
         write_random_file(work / (c.theirs + "new.bin"), 4000, 25);
         std::string mine = write_random_file(work / (c.mine + name), 10, 26);
 
@@ -258,11 +257,14 @@ TEST(Loopback, ASkippedNameWithALineBreakIsNamedOnce)
         ASSERT_EQ(result.status, 0) << result.screen;
         EXPECT_EQ(read_file(work / (c.mine + name)), mine);
         EXPECT_NE(result.screen.find(c.said), std::string::npos) << result.screen;
-        const std::string skipped = c.words[2] == "rz" ? "; " + shown + " already exists in dl/; not overwritten"
-                                                       : "; skipped by the other end: " + shown;
-        EXPECT_NE(result.screen.find(skipped), std::string::npos) << result.screen;
+        const bool receive = c.words[2] == "rz";
+        const std::string told = receive ? "the name " + shown + " holds control characters, so it was kept as nl_Bytes received: 8888"
+                                         : "; skipped by the other end: " + shown;
+        EXPECT_NE(result.screen.find(told), std::string::npos) << result.screen;
+        if (receive) {
+            EXPECT_EQ(read_file(work / "dl/nl_Bytes received: 8888"), theirs);
+        }
         EXPECT_EQ(result.screen.find("nl,"), std::string::npos) << result.screen;
-        EXPECT_EQ(result.screen.find("nl already"), std::string::npos) << result.screen;
     }
 }
 

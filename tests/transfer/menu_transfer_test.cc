@@ -143,21 +143,20 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
         ASSERT_TRUE(session.wait_until(at_menu, scaled(15s))) << session.screen_text();
         session.wait_quiet(100ms, 2s);
 
-        std::optional<pid_t> daxi, dsz, rz;
+        std::optional<pid_t> daxi, dsz;
         ASSERT_TRUE(session.wait_until([&] { return (daxi = child_named(session.pid(), "daxi")).has_value(); },
                                        scaled(5s)));
         session.send(alt('z'));
+        // The keys' hint shows once its transfer runs, its signals caught.
         ASSERT_TRUE(session.wait_until([&] {
             dsz = child_named(*daxi, "dsz");
-            rz = dsz ? child_named(*dsz, "rz") : std::nullopt;
-            return rz.has_value();
+            return dsz && session.screen_text().find("Ctrl+C cancels, Alt+F skips the file") != std::string::npos;
         }, scaled(15s))) << session.screen_text();
 
         ASSERT_EQ(::kill(*daxi, c.signal), 0);
         const std::string ended = "daxi ended " + std::to_string(c.status);
         ASSERT_TRUE(session.wait_for_text(ended, scaled(20s))) << session.screen_text();
         EXPECT_FALSE(running(*dsz)) << "dsz outlived the menu";
-        EXPECT_FALSE(running(*rz)) << "rz outlived the menu";
         EXPECT_EQ(session.raw_output().find("Press a key"), std::string::npos) << session.screen_text();
         EXPECT_NE(session.screen_text().find("Thank you for using DAXI!"), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(work + "/daxim.kvd"));

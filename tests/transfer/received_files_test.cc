@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,8 +152,8 @@ const Arrival arrivals[] = {
      {{long_stem + ".bin", "theirs"}},
      {{long_stem + ".bin", "folder"}, {long_stem.substr(0, 249) + "-2.bin", "theirs"}},
      "so it was kept as " + long_stem.substr(0, 249) + "-2.bin"},
-    {"zmodem_hidden_name_that_is_taken",
-     {"rz"},
+    {"ymodem_hidden_name_that_is_taken",
+     {"rb"},
      {{".hidden", "mine"}},
      {{".hidden", "theirs"}},
      {{".hidden", "mine"}, {".hidden-2", "theirs"}},
@@ -363,33 +362,10 @@ TEST(FullDisk, SaysSoAndKeepsWhatWasWritten)
 }
 #endif
 
-// The private receiving folders in a folder.
-std::vector<std::string> private_folders(const std::string& folder)
-{
-    std::vector<std::string> found;
-    for (const auto& name : files_in(folder))
-        if (name.rfind(".dsz-receiving-", 0) == 0)
-            found.push_back(folder + "/" + name);
-    return found;
-}
-
-// True once nobody holds the lock of a private folder, at most bound.
-bool wait_unlocked(const std::string& folder, std::chrono::milliseconds bound)
-{
-    auto deadline = std::chrono::steady_clock::now() + scaled(bound);
-    for (;;) {
-        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        ::poll(nullptr, 0, 20);
-    }
-}
-
-// A run killed outright leaves its private folder; the next run in that
-// folder puts the part it held in place, resumes it, and removes the folder.
-TEST(KilledRun, TheNextRunTakesOverWhatItLeft)
+// A run killed outright at any moment leaves, under the file's own name, a
+// true prefix of what was sent: data is written only once its CRC checked.
+// The next run resumes it, verified, and ends with the very file.
+TEST(KilledRun, LeavesATruePrefixThatTheNextRunCompletes)
 {
     TempDir work;
     make_folder(work / "far");
@@ -399,47 +375,28 @@ TEST(KilledRun, TheNextRunTakesOverWhatItLeft)
         PtyPeer peer;
         peer.hold_after(150'000);
         peer.start({"sz", "big.bin"}, work / "far");
-        auto session = start_dsz({{"port", peer.device(), "rz", "-r", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
+        auto session = start_dsz({{"port", peer.device(), "rz", "-rr", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
                                   work.path()});
         ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= 150'000; }, 10s)) << session->screen_text();
-        ASSERT_EQ(private_folders(work / "dl").size(), 1u);
+        ASSERT_TRUE(wait_for([&] { return fs::exists(work / "dl/big.bin") && fs::file_size(work / "dl/big.bin") > 0; },
+                             10s));
         ::kill(session->pid(), SIGKILL);
         ASSERT_TRUE(session->wait_exit(10s).has_value());
     }
-    auto left = private_folders(work / "dl");
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(visible_files(work / "dl").empty());
-    // Its lrzsz ends on its own once its line is gone.
-    ASSERT_TRUE(wait_unlocked(left.front(), 30s));
+    EXPECT_EQ(visible_files(work / "dl"), std::vector<std::string>{"big.bin"});
+    std::string kept = read_file(work / "dl/big.bin");
+    ASSERT_GT(kept.size(), 0u);
+    ASSERT_LT(kept.size(), bytes.size());
+    EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0);
 
     PtyPeer again;
     again.start({"sz", "big.bin"}, work / "far");
-    auto result = run_dsz({{"port", again.device(), "rz", "-r", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
+    auto result = run_dsz({{"port", again.device(), "rz", "-rr", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
                            work.path()}, 30s);
     ASSERT_EQ(result.status, 0) << result.screen;
     EXPECT_EQ(read_file(work / "dl/big.bin"), bytes);
-    EXPECT_NE(result.screen.find("kept from an earlier run that was stopped: big.bin"), std::string::npos)
+    EXPECT_NE(result.screen.find("big.bin resumed at byte " + std::to_string(kept.size())), std::string::npos)
         << result.screen;
-    EXPECT_NE(result.screen.find("big.bin resumed at byte "), std::string::npos) << result.screen;
-    EXPECT_TRUE(private_folders(work / "dl").empty());
-}
-
-// A private folder whose owner still runs (it holds the lock) is left as it is.
-TEST(KilledRun, AFolderInUseIsLeftAlone)
-{
-    TempDir work;
-    make_folder(work / "dl/.dsz-receiving-inuse/files");
-    make_folder(work / "dl/.dsz-receiving-inuse/kept");
-    ASSERT_EQ(::chmod((work / "dl/.dsz-receiving-inuse").c_str(), 0700), 0);
-    write_file(work / "dl/.dsz-receiving-inuse/files/part.bin", "part");
-    make_folder(work / "remote/outbox");
-    write_file(work / "remote/outbox/other.bin", "other");
-    Descriptor owner(::open((work / "dl/.dsz-receiving-inuse").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_EQ(::flock(owner.get(), LOCK_EX), 0);
-    auto result = run_dsz({{"port", "loop", "rz", work / "dl"}, {}, work.path()}, 30s);
-    ASSERT_EQ(result.status, 0) << result.screen;
-    EXPECT_EQ(read_file(work / "dl/.dsz-receiving-inuse/files/part.bin"), "part");
-    EXPECT_EQ(visible_files(work / "dl"), std::vector<std::string>{"other.bin"});
 }
 
 struct RefusedName {
@@ -491,31 +448,25 @@ TEST_P(RefusedNames, AreRefusedAndSaidSo)
 INSTANTIATE_TEST_SUITE_P(Senders, RefusedNames, testing::ValuesIn(refused_names),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A YMODEM batch naming one file twice: the first arrives whole and stays,
-// the second is refused before lrzsz (which would crash on it) reads it.
-TEST(YmodemBatch, ANameSentTwiceIsRefused)
+// A YMODEM batch naming one file twice: both arrive, the second under a
+// fresh name.
+TEST(YmodemBatch, ANameSentTwiceGetsAFreshName)
 {
     TempDir work;
     make_folder(work / "far/again");
     make_folder(work / "dl");
     std::string first = write_random_file(work / "far/a.bin", 3000, 66);
-    write_random_file(work / "far/again/a.bin", 2000, 67);
+    std::string second = write_random_file(work / "far/again/a.bin", 2000, 67);
     PtyPeer peer;
     peer.start({"sb", "a.bin", "again/a.bin"}, work / "far");
     auto result = run_dsz({{"port", peer.device(), "rb", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
                            work.path()}, 30s);
-    ASSERT_EQ(result.status, 1) << result.screen;
-    EXPECT_NE(result.screen.find("the sender's name a.bin was refused: the sender sent that name a second time"),
+    ASSERT_EQ(result.status, 0) << result.screen;
+    EXPECT_NE(result.screen.find("the name a.bin was taken in " + work / "dl" + ", so it was kept as a-2.bin"),
               std::string::npos)
         << result.screen;
-    EXPECT_EQ(result.screen.find("free()"), std::string::npos) << result.screen;
-    // The first copy is no partial file: the summary says it came whole.
-    EXPECT_NE(result.screen.find("; received whole before the refusal: " + work / "dl/a.bin (3000 bytes)"),
-              std::string::npos)
-        << result.screen;
-    EXPECT_EQ(result.screen.find("partial"), std::string::npos) << result.screen;
-    EXPECT_EQ(visible_files(work / "dl"), std::vector<std::string>{"a.bin"});
     EXPECT_EQ(read_file(work / "dl/a.bin"), first);
+    EXPECT_EQ(read_file(work / "dl/a-2.bin"), second);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Keys pressed during a transfer, on a download held midway: nothing typed is
 // echoed into the display; Ctrl+C and Alt+B end it telling the other end,
-// Alt+N ends it at once with nothing more on the line, Alt+F says it cannot
-// skip and the transfer goes on.
+// Alt+N ends it at once with nothing more on the line, Alt+F skips the file
+// (the sender is told), keeping the part received.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -21,6 +21,7 @@ struct Press {
     bool ends;              // the transfer ends; else it goes on to the end
     std::string said;       // a regular expression, on the screen afterwards
     bool tells_far_side;    // when it ends: a cancel goes on the line
+    bool skips = false;     // the file is skipped: the sender ends the batch
 };
 
 void PrintTo(const Press& press, std::ostream* out) { *out << press.name; }
@@ -44,7 +45,13 @@ TEST_P(KeysDuringTransfer, DoWhatTheySayAndNeverEcho)
     size_t heard_before = peer.taken();
 
     session->send(press.keys);
-    if (press.ends) {
+    if (press.skips) {
+        ASSERT_TRUE(session->wait_until([&] { return std::regex_search(session->screen_text(), std::regex(press.said)); },
+                                        5s))
+            << session->screen_text();
+        peer.release();
+        ASSERT_EQ(session->wait_exit(15s), 1) << session->screen_text();
+    } else if (press.ends) {
         ASSERT_EQ(session->wait_exit(10s), 1) << session->screen_text();
     } else {
         // Whatever the keys do shows by now: an echo, or what the press says.
@@ -79,7 +86,7 @@ const Press presses[] = {
     {"ctrl_c", ctrl('c'), true, "Transfer failed: cancelled by Ctrl\\+C; the line is restored", true},
     {"alt_b", alt('b'), true, "Transfer failed: cancelled by Alt\\+B: the session is cancelled at both ends", true},
     {"alt_n", alt('n'), true, "Transfer failed: cancelled by Alt\\+N, at once, without a word to the other end", false},
-    {"alt_f", alt('f'), false, "Alt\\+F: lrzsz cannot skip a file midway; the transfer goes on", false},
+    {"alt_f", alt('f'), true, "Alt\\+F: skipping the current file", true, true},
     {"other_keys", "abc" + ctrl('x') + ctrl('x') + ctrl('z') + alt('x') + "\r", false,
      "Received big\\.bin \\(300000 bytes\\)", false},
 };

@@ -28,8 +28,8 @@ void PrintTo(const Words& words, std::ostream* out) { *out << words.name; }
 // up/ holds a.bin (1000 bytes), b.bin (2000), c.zip (4000), a folder and a fifo.
 const Words cases[] = {
     {"pattern", {"sz", "W/up/*.bin"}, {}, {"a.bin", "b.bin"},
-     "Z   1000     0 bps 9999 cps   0 errors     0 1024 W/up/a.bin -1\n"
-     "Z   2000     0 bps 9999 cps   0 errors     0 1024 W/up/b.bin -1\n", ""},
+     "Z   1000     0 bps 9999 cps   0 errors     0 +[0-9]+ W/up/a.bin -1\n"
+     "Z   2000     0 bps 9999 cps   0 errors     0 +[0-9]+ W/up/b.bin -1\n", ""},
     {"folder_by_ymodem_1k", {"speed", "115200", "sb", "-k", "W/up/"}, {}, {"a.bin", "b.bin", "c.zip"},
      "(S +[0-9]+ 115200 bps +[0-9]+ cps   0 errors     0 1024 W/up/[abc]\\.(bin|zip) -1\n){3}",
      "skipped W/up/fifo: not a regular file"},
@@ -43,7 +43,7 @@ const Words cases[] = {
     {"byte_limit", {"sz", "W/up/"}, {{"MAXBYTES", "3500"}}, {"a.bin", "b.bin"}, "(Z .*\n){2}",
      "not sent: W/up/c.zip (4000 bytes) would pass MAXBYTES=3500"},
     {"restricted_receive", {"restrict", "rz", "W/dl/"}, {}, {"o.txt"},
-     "Z    500     0 bps 9999 cps   0 errors     0  500 W/dl/o.txt -1\n", ""},
+     "Z    500     0 bps 9999 cps   0 errors     0 +[0-9]+ W/dl/o.txt -1\n", ""},
     {"ymodem_receive", {"rb", "W/dl/"}, {}, {"o.txt"},
      "R    500     0 bps +[0-9]+ cps   0 errors     0  128 W/dl/o.txt -1\n", ""},
 };
