@@ -1,10 +1,11 @@
 #include "abandoned_temporaries.hh"
 
+#include "decimal_number.hh"
 #include "descriptor.hh"
+#include "folder_names.hh"
 
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
@@ -33,10 +34,10 @@ std::optional<pid_t> writer_of(std::string_view rest)
     if (second == std::string_view::npos)
         return std::nullopt;
     const std::string_view pid = rest.substr(0, first);
-    if (!all_digits(pid) || pid.size() > 9 || !all_digits(rest.substr(first + 1, second - first - 1))
-        || !all_digits(rest.substr(second + 1)))
+    const auto number = decimal_number(pid, 999'999'999);
+    if (!number || !all_digits(rest.substr(first + 1, second - first - 1)) || !all_digits(rest.substr(second + 1)))
         return std::nullopt;
-    return static_cast<pid_t>(std::stol(std::string(pid)));
+    return static_cast<pid_t>(*number);
 }
 
 bool alive(pid_t pid)
@@ -62,22 +63,6 @@ void remove_if_unlocked(int directory_fd, const char* entry)
     ::unlinkat(directory_fd, entry, 0);
 }
 
-class DirectoryList {
-public:
-    explicit DirectoryList(int fd) : m_dir(fd >= 0 ? ::fdopendir(::dup(fd)) : nullptr) {}
-    ~DirectoryList()
-    {
-        if (m_dir)
-            ::closedir(m_dir);
-    }
-    DirectoryList(const DirectoryList&) = delete;
-    DirectoryList& operator=(const DirectoryList&) = delete;
-    DIR* get() const { return m_dir; }
-
-private:
-    DIR* m_dir;
-};
-
 } // namespace
 
 std::string temporary_stem(const std::string& directory, const std::string& name)
@@ -93,17 +78,16 @@ std::string temporary_name(const std::string& stem, long long tick, int attempt)
 void remove_abandoned_temporaries(const std::string& directory, const std::string& name)
 {
     Descriptor directory_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DirectoryList list(directory_fd.get());
-    if (!list.get())
+    const auto names = folder_names(directory_fd.get());
+    if (!names)
         return;
     const std::string prefix = "." + name + ".";
-    while (const dirent* entry = ::readdir(list.get())) {
-        const std::string_view entry_name(entry->d_name);
+    for (const std::string& entry_name : *names) {
         if (!entry_name.starts_with(prefix))
             continue;
-        const auto writer = writer_of(entry_name.substr(prefix.size()));
+        const auto writer = writer_of(std::string_view(entry_name).substr(prefix.size()));
         if (writer && !alive(*writer))
-            remove_if_unlocked(directory_fd.get(), entry->d_name);
+            remove_if_unlocked(directory_fd.get(), entry_name.c_str());
     }
 }
 

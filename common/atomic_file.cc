@@ -1,6 +1,7 @@
 // Atomic replacement of one file: temporary file, write-all, fsync, rename,
 // fsync of the directory.
 #include "atomic_file.hh"
+#include "failure_text.hh"
 
 #include "abandoned_temporaries.hh"
 #include "descriptor.hh"
@@ -37,7 +38,7 @@ std::string directory_of(const std::string& path)
 
 std::string failure(const std::string& what)
 {
-    return what + ": " + std::strerror(errno);
+    return failure_text(what);
 }
 
 // The file a link points at, so that the link itself survives the rename.

@@ -1,6 +1,7 @@
 #include "command_runner.hh"
 
 #include "child_wait.hh"
+#include "exit_status.hh"
 #include "signal_actions.hh"
 #include "spawn_attributes.hh"
 
@@ -26,12 +27,6 @@ sigset_t handed_on(const InterruptsIgnored& interrupts)
         if (!interrupts.was_ignored(signal))
             sigaddset(&to_default, signal);
     return to_default;
-}
-
-// 128+n for signal n, as a shell gives it.
-int exit_status(int raw)
-{
-    return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : WEXITSTATUS(raw);
 }
 
 } // namespace
@@ -78,7 +73,7 @@ int CommandRunner::spawn_and_wait(const std::vector<std::string>& words, const E
     const bool cut_before_start = TerminalMode::input_cut();
     pid_t child = -1;
     const int error = posix_spawn(&child, argv[0], nullptr, attributes.get(), argv.data(), environment.get());
-    int status = error == 0 ? exit_status(wait_for_child(child, cut_before_start)) : -1;
+    int status = error == 0 ? exit_status_of(wait_for_child(child, cut_before_start)) : -1;
     m_mode.reclaim();
     return status;
 }

@@ -11,4 +11,8 @@ namespace daxi {
 // when the folder cannot be opened.
 std::optional<std::vector<std::string>> folder_names(const std::string& path);
 
+// The same for the folder open on folder_fd (which stays open), so that the
+// names are those of the folder the caller holds, whatever its path leads to.
+std::optional<std::vector<std::string>> folder_names(int folder_fd);
+
 } // namespace daxi

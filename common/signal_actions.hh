@@ -10,18 +10,26 @@
 
 namespace daxi {
 
+// Sets handler (SIG_IGN, SIG_DFL or a function) for signal, with flags for
+// sa_flags and nothing blocked while it runs; what was set before goes to
+// previous when asked for. Safe in a signal handler. Whether it was set.
+inline bool set_signal_action(int signal, void (*handler)(int), int flags = 0, struct sigaction* previous = nullptr)
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    return sigaction(signal, &action, previous) == 0;
+}
+
 class SignalActions {
 public:
     // handler is SIG_IGN, SIG_DFL or a function; flags go to sa_flags.
     SignalActions(std::initializer_list<int> signals, void (*handler)(int), int flags = 0)
     {
-        struct sigaction action{};
-        action.sa_handler = handler;
-        action.sa_flags = flags;
-        sigemptyset(&action.sa_mask);
         for (int signal : signals) {
             Found found{signal, {}};
-            if (sigaction(signal, &action, &found.action) == 0)
+            if (set_signal_action(signal, handler, flags, &found.action))
                 m_found.push_back(found);
         }
     }

@@ -2,6 +2,9 @@
 // is the one process-wide variable here; only one SignalPipe exists at a time.
 #include "signal_pipe.hh"
 
+#include "failure_text.hh"
+#include "signal_actions.hh"
+
 #include <cerrno>
 #include <cstring>
 
@@ -31,12 +34,12 @@ SignalPipe::SignalPipe()
     static_assert(std::size(caught) == caught_count);
     int fds[2];
     if (!make_pipe(fds)) {
-        m_problem = std::string("cannot make a pipe for signals: ") + std::strerror(errno);
+        m_problem = failure_text("cannot make a pipe for signals");
         return;
     }
     Descriptor read_end(fds[0]), write_end(fds[1]);
     if (!set_nonblocking(fds[0], true) || !set_nonblocking(fds[1], true)) {
-        m_problem = std::string("cannot set up the pipe for signals: ") + std::strerror(errno);
+        m_problem = failure_text("cannot set up the pipe for signals");
         return;
     }
     // One made while another lives (a transfer under `t`) stands in for it
@@ -44,12 +47,8 @@ SignalPipe::SignalPipe()
     m_previous_fd = signal_write_fd;
     signal_write_fd = write_end.get();
     for (int sig : caught) {
-        struct sigaction action {};
-        action.sa_handler = sig == SIGPIPE ? SIG_IGN : on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        if (::sigaction(sig, &action, &m_saved[m_installed]) != 0) {
-            m_problem = std::string("cannot catch signal ") + std::to_string(sig) + ": " + std::strerror(errno);
+        if (!set_signal_action(sig, sig == SIGPIPE ? SIG_IGN : on_signal, SA_RESTART, &m_saved[m_installed])) {
+            m_problem = failure_text("cannot catch signal " + std::to_string(sig));
             restore();
             return;
         }

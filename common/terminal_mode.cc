@@ -2,6 +2,7 @@
 // only async-signal-safe calls (tcsetattr, sigaction, sigprocmask, raise).
 #include "terminal_mode.hh"
 
+#include "signal_actions.hh"
 #include "signals_held.hh"
 
 #include <array>
@@ -90,10 +91,7 @@ void on_stop(int)
     const int saved_errno = errno;
     if (slot.active && !slot.child_running)
         set_mode(slot.found);
-    struct sigaction stop{};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
+    set_signal_action(SIGTSTP, SIG_DFL);
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGTSTP);
@@ -118,11 +116,7 @@ void on_continue(int)
 
 void install(std::size_t index, int signal, void (*handler)(int), int flags)
 {
-    struct sigaction action{};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    set_signal_action(signal, handler, flags);
     installed[index].replaced = true;
 }
 

@@ -8,19 +8,6 @@ namespace daxi {
 
 namespace {
 
-std::vector<std::string_view> characters(std::string_view text, bool utf8)
-{
-    std::vector<std::string_view> cells;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t length = 1;
-        while (utf8 && at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
-            ++length;
-        cells.push_back(text.substr(at, length));
-        at += length;
-    }
-    return cells;
-}
 
 std::string joined(const std::vector<std::string_view>& cells, size_t from, size_t to)
 {
@@ -64,12 +51,36 @@ std::vector<std::string> unbreakable_words(std::string_view text)
 
 } // namespace
 
+std::vector<std::string_view> characters(std::string_view text, bool utf8)
+{
+    std::vector<std::string_view> cells;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t length = 1;
+        while (utf8 && at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+            ++length;
+        cells.push_back(text.substr(at, length));
+        at += length;
+    }
+    return cells;
+}
+
 int visible_length(std::string_view text, bool utf8) { return int(characters(text, utf8).size()); }
 
 std::string cut_to(std::string_view text, int width, bool utf8)
 {
     auto cells = characters(text, utf8);
     return joined(cells, 0, std::min(cells.size(), size_t(std::max(0, width))));
+}
+
+std::string cut_end(std::string_view text, int width, bool utf8, std::string_view mark)
+{
+    if (width <= 0)
+        return {};
+    const auto cells = characters(text, utf8);
+    if (int(cells.size()) <= width)
+        return std::string(text);
+    return joined(cells, 0, size_t(width - 1)) + std::string(mark);
 }
 
 std::string shorten_middle(std::string_view text, int width, bool utf8)

@@ -8,9 +8,15 @@
 
 namespace daxi {
 
+// Text split into what takes one column each: a byte, or in UTF-8 a byte
+// with the continuation bytes after it.
+std::vector<std::string_view> characters(std::string_view text, bool utf8);
 int visible_length(std::string_view text, bool utf8);
 // The first width characters of text.
 std::string cut_to(std::string_view text, int width, bool utf8);
+// Text of at most width characters: when longer, its first width - 1 and
+// then mark, which takes one column.
+std::string cut_end(std::string_view text, int width, bool utf8, std::string_view mark);
 // Text of at most width characters: its start and end kept around a mark
 // ("…" in UTF-8, "..." otherwise) when it is longer.
 std::string shorten_middle(std::string_view text, int width, bool utf8);

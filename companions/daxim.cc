@@ -4,6 +4,7 @@
 // place on, and the cell where the cursor waits for a key.
 #include "program_words.hh"
 #include "screen.hh"
+#include "transfer_keys.hh"
 #include "screen_layout.hh"
 
 namespace {
@@ -15,18 +16,18 @@ using daxi::companions::Style;
 namespace layout = daxi::screen_layout;
 
 constexpr Entry send_keys[] = {
-    {"Ctrl+X", "XMODEM"},
-    {"Ctrl+Y", "YMODEM"},
-    {"Ctrl+G", "YMODEM-g"},
-    {"Ctrl+Z", "ZMODEM"},
+    {daxi::transfer_keys[0].label, "XMODEM"},
+    {daxi::transfer_keys[1].label, "YMODEM"},
+    {daxi::transfer_keys[2].label, "YMODEM-g"},
+    {daxi::transfer_keys[3].label, "ZMODEM"},
 };
 
 constexpr Entry receive_keys[] = {
-    {"Alt+X", "XMODEM"},
-    {"Alt+Y", "YMODEM"},
-    {"Alt+G", "YMODEM-g"},
-    {"Alt+Z", "ZMODEM"},
-    {"Alt+R", "ZMODEM, recovery"},
+    {daxi::transfer_keys[4].label, "XMODEM"},
+    {daxi::transfer_keys[5].label, "YMODEM"},
+    {daxi::transfer_keys[6].label, "YMODEM-g"},
+    {daxi::transfer_keys[7].label, "ZMODEM"},
+    {daxi::transfer_keys[8].label, "ZMODEM, recovery"},
 };
 
 // Each label ends just before the column where the menu writes its value.

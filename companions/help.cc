@@ -2,6 +2,7 @@
 // key, without a prompt of its own, so the screen says so.
 #include "program_words.hh"
 #include "screen.hh"
+#include "transfer_keys.hh"
 
 namespace {
 
@@ -10,18 +11,18 @@ using daxi::companions::Screen;
 using daxi::companions::Style;
 
 constexpr Entry send_help[] = {
-    {"Ctrl+X", "XMODEM"},
-    {"Ctrl+Y", "YMODEM"},
-    {"Ctrl+G", "YMODEM-g (streaming)"},
-    {"Ctrl+Z", "ZMODEM, crash recovery"},
+    {daxi::transfer_keys[0].label, "XMODEM"},
+    {daxi::transfer_keys[1].label, "YMODEM"},
+    {daxi::transfer_keys[2].label, "YMODEM-g (streaming)"},
+    {daxi::transfer_keys[3].label, "ZMODEM, crash recovery"},
 };
 
 constexpr Entry receive_help[] = {
-    {"Alt+X", "XMODEM"},
-    {"Alt+Y", "YMODEM"},
-    {"Alt+G", "YMODEM-g (streaming)"},
-    {"Alt+Z", "ZMODEM"},
-    {"Alt+R", "ZMODEM, resume a broken file"},
+    {daxi::transfer_keys[4].label, "XMODEM"},
+    {daxi::transfer_keys[5].label, "YMODEM"},
+    {daxi::transfer_keys[6].label, "YMODEM-g (streaming)"},
+    {daxi::transfer_keys[7].label, "ZMODEM"},
+    {daxi::transfer_keys[8].label, "ZMODEM, resume a broken file"},
 };
 
 constexpr Entry function_help[] = {

@@ -2,6 +2,7 @@
 
 #include "fd_io.hh"
 #include "screen_output.hh"
+#include "text_fit.hh"
 #include "utf8_locale.hh"
 
 namespace daxi::companions {
@@ -34,6 +35,15 @@ constexpr GlyphSet unicode_double{{"╔", "╗", "╚", "╝", "═", "║", "�
 constexpr GlyphSet ascii_single{{"+", "+", "+", "+", "-", "|", "+", "+"}};
 constexpr GlyphSet ascii_double{{"+", "+", "+", "+", "=", "|", "+", "+"}};
 
+// The screen blank from its top left, in the plain style. The attributes go
+// off as the styles set them, not by terminfo's sgr0, which on some
+// terminals also picks a character set.
+std::string cleared_screen(const TerminalStrings& terminal)
+{
+    const std::string clear = terminal.clear_to_end.empty() ? "\033[J" : terminal.clear_to_end;
+    return std::string(style_codes[0].sgr) + cursor_sequence(terminal, 1, 1) + clear;
+}
+
 const GlyphSet& glyphs(bool unicode, Line line)
 {
     if (unicode)
@@ -53,16 +63,12 @@ std::string repeat(std::string_view piece, int count)
 
 int width_of(std::string_view text)
 {
-    int width = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++width;
-    return width;
+    return visible_length(text, true);
 }
 
 Screen::Screen() : m_terminal(load_terminal_strings(1)), m_unicode(locale_is_utf8())
 {
-    m_out = "\033[0m\033[H\033[2J";
+    m_out = cleared_screen(m_terminal);
 }
 
 void Screen::move(int column, int row)
@@ -186,11 +192,11 @@ void Screen::show(int cursor_column, int cursor_row)
     write_all(1, m_out);
 }
 
-void Screen::show_notice(const std::vector<std::string>& lines)
+void Screen::show_notice(const std::vector<std::string>& lines) const
 {
-    std::string out = "\033[0m\033[H\033[2J";
+    std::string out = cleared_screen(m_terminal);
     for (std::size_t i = 0; i < lines.size(); ++i)
-        out += "\033[" + std::to_string(i + 1) + ";1H" + lines[i];
+        out += cursor_sequence(m_terminal, 1, int(i) + 1) + lines[i];
     write_all(1, out);
 }
 

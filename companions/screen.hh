@@ -76,7 +76,7 @@ public:
     void show_until_a_key();
 
 private:
-    static void show_notice(const std::vector<std::string>& lines);
+    void show_notice(const std::vector<std::string>& lines) const;
     void move(int column, int row);
     void style(Style style);
     TerminalStrings m_terminal;

@@ -1,6 +1,7 @@
 #include "batch_file.hh"
+#include "failure_text.hh"
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "messages.hh"
 
 #include <cerrno>
@@ -68,7 +69,7 @@ Outcome run_batch(const std::string& path, Context& context)
     }
     std::string content;
     if (!read_whole(path, content)) {
-        say(Message::batch_unreadable, path + ": " + std::strerror(errno));
+        say(Message::batch_unreadable, failure_text(path));
         return {status_failed};
     }
     DepthCount depth(context);

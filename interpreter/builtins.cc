@@ -1,13 +1,13 @@
 #include "builtins.hh"
 
-#include "common/display_text.hh"
-#include "common/fd_io.hh"
+#include "decimal_number.hh"
+#include "display_text.hh"
+#include "fd_io.hh"
 #include "messages.hh"
 #include "rename_file.hh"
 #include "words.hh"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include <unistd.h>
@@ -91,13 +91,12 @@ Outcome exit_command(const std::vector<std::string>& words)
         return {status_failed};
     }
     const std::string& text = words[1];
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > 255) {
+    const auto value = decimal_number(text, 255);
+    if (!value) {
         say(Message::invalid_parameter, text);
         return {status_usage};
     }
-    return {int(value), true};
+    return {int(*value), true};
 }
 
 struct BuiltinEntry {

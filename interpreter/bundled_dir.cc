@@ -1,6 +1,6 @@
 #include "bundled_dir.hh"
 
-#include "common/search_path.hh"
+#include "search_path.hh"
 
 namespace daxi::interpreter {
 

@@ -2,8 +2,8 @@
 // line of the menu and the setup program ("command -c LINE"), and the
 // interactive session of the menu's shell key ("command").
 #include "arguments.hh"
-#include "common/fd_io.hh"
-#include "common/program_words.hh"
+#include "fd_io.hh"
+#include "program_words.hh"
 #include "run_line.hh"
 
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "messages.hh"
 
-#include "common/display_text.hh"
-#include "common/fd_io.hh"
+#include "display_text.hh"
+#include "fd_io.hh"
 
 #include <string>
 

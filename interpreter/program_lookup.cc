@@ -1,8 +1,8 @@
 #include "program_lookup.hh"
 
 #include "bundled_dir.hh"
-#include "common/folder_names.hh"
-#include "common/search_path.hh"
+#include "folder_names.hh"
+#include "search_path.hh"
 #include "words.hh"
 
 #include <algorithm>

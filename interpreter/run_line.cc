@@ -1,10 +1,12 @@
 #include "run_line.hh"
+#include "failure_text.hh"
 
 #include "batch_file.hh"
 #include "builtins.hh"
-#include "common/fd_io.hh"
-#include "common/signal_actions.hh"
-#include "common/spawn_attributes.hh"
+#include "exit_status.hh"
+#include "fd_io.hh"
+#include "signal_actions.hh"
+#include "spawn_attributes.hh"
 #include "messages.hh"
 #include "program_lookup.hh"
 #include "session.hh"
@@ -36,11 +38,8 @@ std::vector<char*> argv_of(const std::string& path, const std::vector<std::strin
 
 int status_of(int raw)
 {
-    if (WIFEXITED(raw))
-        return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw))
-        return 128 + WTERMSIG(raw);
-    return status_failed;
+    const int status = exit_status_of(raw);
+    return status < 0 ? status_failed : status;
 }
 
 // A child stopped by Ctrl+Z would wait forever for a job control this
@@ -79,7 +78,7 @@ Outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& 
     if (error == 0)
         error = ::posix_spawn(&pid, path.c_str(), nullptr, attributes.get(), argv.data(), environ);
     if (error != 0) {
-        say(Message::cannot_execute, words[0] + ": " + std::strerror(error));
+        say(Message::cannot_execute, failure_text(words[0], error));
         return {status_cannot_run};
     }
     return {wait_for(pid)};
@@ -89,7 +88,7 @@ Outcome replace_with(const std::string& path, const std::vector<std::string>& wo
 {
     std::vector<char*> argv = argv_of(path, words);
     ::execv(path.c_str(), argv.data());
-    say(Message::cannot_execute, words[0] + ": " + std::strerror(errno));
+    say(Message::cannot_execute, failure_text(words[0]));
     return {status_cannot_run};
 }
 

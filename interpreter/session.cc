@@ -1,10 +1,10 @@
 #include "session.hh"
 
-#include "common/display_text.hh"
-#include "common/fd_io.hh"
-#include "common/signal_actions.hh"
-#include "common/signals_held.hh"
-#include "common/terminal_mode.hh"
+#include "display_text.hh"
+#include "fd_io.hh"
+#include "signal_actions.hh"
+#include "signals_held.hh"
+#include "terminal_mode.hh"
 #include "messages.hh"
 
 #include <cerrno>

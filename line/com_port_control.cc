@@ -1,5 +1,5 @@
 // Serial port requests and their answers.
-#include "line/com_port_control.hh"
+#include "com_port_control.hh"
 
 namespace daxi::line {
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "decimal_number.hh"
 #include "serial_line.hh"
 
 namespace daxi::line {
@@ -20,9 +21,8 @@ namespace {
 // The descriptor number in text; -1 when it is not a plain number.
 int descriptor_number(const std::string& text)
 {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return std::atoi(text.c_str());
+    const auto number = decimal_number(text, INT_MAX);
+    return number ? int(*number) : -1;
 }
 
 std::string canonical_path(const std::string& path)

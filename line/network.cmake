@@ -5,7 +5,8 @@ add_library(daxi_network STATIC
   ${CMAKE_CURRENT_LIST_DIR}/network_connect.cc
   ${CMAKE_CURRENT_LIST_DIR}/network_line.cc
   ${CMAKE_CURRENT_LIST_DIR}/telnet_codec.cc)
-target_include_directories(daxi_network PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(daxi_network PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(daxi_network PUBLIC daxi_core)
 
 # ssh: ports, through libssh.
 find_package(PkgConfig REQUIRED)
@@ -17,5 +18,5 @@ add_library(daxi_ssh STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ssh_relay.cc
   ${CMAKE_CURRENT_LIST_DIR}/ssh_session.cc
   ${CMAKE_CURRENT_LIST_DIR}/terminal_prompt.cc)
-target_include_directories(daxi_ssh PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(daxi_ssh PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(daxi_ssh PUBLIC daxi_network daxi_core PRIVATE PkgConfig::LIBSSH)

@@ -1,5 +1,6 @@
 // Network port words.
-#include "line/network_address.hh"
+#include "network_address.hh"
+#include "decimal_number.hh"
 
 #include <array>
 #include <utility>
@@ -29,17 +30,10 @@ bool is_ipv6_character(char c)
 
 std::optional<unsigned> port_number(std::string_view text)
 {
-    if (text.empty() || text.size() > 5)
+    const auto value = decimal_number(text, 65535);
+    if (!value || *value < 1)
         return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + unsigned(c - '0');
-    }
-    if (value < 1 || value > 65535)
-        return std::nullopt;
-    return value;
+    return unsigned(*value);
 }
 
 // HOST:PORT after the kind's prefix: host and port text, or a message.

@@ -1,6 +1,7 @@
 // Names are looked up beside the wait, so that a silent name server counts
 // against the same bound as the connect itself.
-#include "line/network_connect.hh"
+#include "network_connect.hh"
+#include "failure_text.hh"
 
 #include <cerrno>
 #include <condition_variable>
@@ -158,7 +159,7 @@ std::string connect_error(const NetworkAddress& address, int error, std::chrono:
     case ETIMEDOUT:
         return "no answer from " + where + ": timed out after " + seconds_text(bound);
     default:
-        return "cannot connect to " + where + ": " + std::strerror(error);
+        return failure_text("cannot connect to " + where, error);
     }
 }
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "common/descriptor.hh"
-#include "line/network_address.hh"
+#include "descriptor.hh"
+#include "network_address.hh"
 
 namespace daxi::line {
 

@@ -1,7 +1,8 @@
 // The network line's two directions go through the telnet codec; answers
 // to the far side's requests are queued with the data so that they leave in
 // order, and whatever the far side sends while we wait for an answer is kept.
-#include "line/network_line.hh"
+#include "network_line.hh"
+#include "failure_text.hh"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "line/network_connect.hh"
+#include "network_connect.hh"
 
 namespace daxi::line {
 
@@ -217,7 +218,7 @@ ssize_t NetworkLine::take_from_socket(char* scratch, size_t size)
 std::string NetworkLine::failure_message(int error)
 {
     if (!ended_by_far_side(error))
-        return "port " + m_address.word + ": the connection failed: " + std::strerror(error);
+        return failure_text("port " + m_address.word + ": the connection failed", error);
     // A server that closes as it refuses us usually said why first.
     char scratch[4096];
     while (m_input.size() - m_input_start < most_early_data && take_from_socket(scratch, sizeof scratch) > 0) {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "common/descriptor.hh"
-#include "line/com_port_control.hh"
-#include "line/line.hh"
-#include "line/network_address.hh"
-#include "line/telnet_codec.hh"
+#include "descriptor.hh"
+#include "com_port_control.hh"
+#include "line.hh"
+#include "network_address.hh"
+#include "telnet_codec.hh"
 
 namespace daxi::line {
 

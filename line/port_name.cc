@@ -1,5 +1,6 @@
 // Port word resolution.
 #include "port_name.hh"
+#include "decimal_number.hh"
 
 #include <cstdlib>
 
@@ -36,10 +37,7 @@ std::variant<PortTarget, PortError> resolve_port(const std::string& word, const 
     if (!word.empty() && word.front() == '/')
         return PortTarget{false, word, word, word, std::nullopt};
 
-    bool digits = !word.empty() && word.size() <= 3;
-    for (char c : word)
-        digits = digits && c >= '0' && c <= '9';
-    int number = digits ? std::atoi(word.c_str()) : 0;
+    const int number = int(decimal_number(word, 999).value_or(0));
     if (number < 1)
         return PortError{"port " + word + ": expected a number (1 for COM1), an absolute device path, loop, or "
                          "tcp:, telnet: or rfc2217: with HOST:PORT, or ssh:[USER@]HOST[:PORT]"};

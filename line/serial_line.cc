@@ -2,6 +2,7 @@
 // terminal, raw 8N1, no software flow control (binary data holds ^S/^Q),
 // TCSANOW so the peer's first start signal is not swallowed.
 #include "serial_line.hh"
+#include "failure_text.hh"
 
 #include <cerrno>
 #include <cstdio>
@@ -72,7 +73,7 @@ std::string open_error(const std::string& path, const std::string& label, int er
     case EBUSY:
         return path + " is busy: another program has it open exclusively (ModemManager often holds new USB ports)";
     default:
-        return "cannot open " + path + ": " + std::strerror(error);
+        return failure_text("cannot open " + path, error);
     }
 }
 
@@ -100,7 +101,7 @@ bool apply_settings(int fd, termios settings, unsigned long bits_per_second, con
         }
     }
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        message = "cannot set up " + label + ": " + std::strerror(errno);
+        message = failure_text("cannot set up " + label);
         return false;
     }
     // The device may not take the speed although the call succeeded.
@@ -137,7 +138,7 @@ bool set_terminal_speed(int fd, unsigned long bits_per_second, const std::string
 {
     termios settings {};
     if (::tcgetattr(fd, &settings) != 0) {
-        message = "cannot set up " + label + ": " + std::strerror(errno);
+        message = failure_text("cannot set up " + label);
         return false;
     }
     return apply_settings(fd, settings, bits_per_second, label, message);

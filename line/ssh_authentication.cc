@@ -1,7 +1,7 @@
 // Each method is tried only when the server offers it; the message of a
 // failure lists what was tried, so that a user can tell a missing key from a
 // refused one.
-#include "line/ssh_authentication.hh"
+#include "ssh_authentication.hh"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>

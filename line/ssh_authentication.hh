@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "line/terminal_prompt.hh"
+#include "terminal_prompt.hh"
 
 struct ssh_session_struct;
 struct ssh_callbacks_struct;

@@ -1,5 +1,5 @@
 // Fingerprints are shown as ssh shows them: the key type and SHA256:BASE64.
-#include "line/ssh_host_key.hh"
+#include "ssh_host_key.hh"
 
 #include <libssh/libssh.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "line/terminal_prompt.hh"
+#include "terminal_prompt.hh"
 
 struct ssh_session_struct;
 

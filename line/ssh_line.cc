@@ -1,4 +1,5 @@
-#include "line/ssh_line.hh"
+#include "ssh_line.hh"
+#include "failure_text.hh"
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,7 @@ std::unique_ptr<SshLine> SshLine::open(const NetworkAddress& address, const SshO
         return nullptr;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
-        message = "port " + address.word + ": cannot make the line's socket pair: " + std::strerror(errno);
+        message = failure_text("port " + address.word + ": cannot make the line's socket pair");
         return nullptr;
     }
     Descriptor line(ends[0]);

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "common/descriptor.hh"
-#include "line/line.hh"
-#include "line/network_address.hh"
-#include "line/ssh_relay.hh"
-#include "line/ssh_session.hh"
+#include "descriptor.hh"
+#include "line.hh"
+#include "network_address.hh"
+#include "ssh_relay.hh"
+#include "ssh_session.hh"
 
 namespace daxi::line {
 

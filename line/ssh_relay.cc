@@ -4,7 +4,7 @@
 // libssh already holds. The far side's end (the channel's EOF or close, the
 // connection's loss) closes the socketpair once what came before it is
 // delivered, which the line reads as a hang-up.
-#include "line/ssh_relay.hh"
+#include "ssh_relay.hh"
 
 #include <libssh/libssh.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "common/descriptor.hh"
-#include "line/ssh_session.hh"
+#include "descriptor.hh"
+#include "ssh_session.hh"
 
 namespace daxi::line {
 

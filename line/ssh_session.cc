@@ -1,19 +1,19 @@
 // The connection is made by the network lines' own connect, so that an ssh:
 // line fails as they do (name not found, refused, no answer in time), unless
 // the SSH configuration names a proxy command, which libssh then runs.
-#include "line/ssh_session.hh"
+#include "ssh_session.hh"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <cstdlib>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "line/network_connect.hh"
-#include "line/ssh_authentication.hh"
-#include "line/ssh_host_key.hh"
-#include "line/terminal_prompt.hh"
+#include "network_connect.hh"
+#include "ssh_authentication.hh"
+#include "ssh_host_key.hh"
+#include "terminal_prompt.hh"
+#include "window_size.hh"
 
 namespace daxi::line {
 
@@ -35,15 +35,12 @@ std::string option_text(ssh_session session, ssh_options_e option)
 }
 
 // The size of the terminal we run on, for the far pseudo-terminal.
-winsize terminal_size()
+WindowSize terminal_size()
 {
-    winsize size {};
     for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO})
-        if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
-            return size;
-    size.ws_col = 80;
-    size.ws_row = 24;
-    return size;
+        if (const auto size = window_size(fd))
+            return *size;
+    return {80, 24};
 }
 
 std::string seconds_text(std::chrono::milliseconds bound)
@@ -138,8 +135,8 @@ std::unique_ptr<SshSession> SshSession::open(const NetworkAddress& address, cons
     if (!channel || ssh_channel_open_session(channel) != SSH_OK)
         return fail("the server refused a session: " + std::string(ssh_get_error(session)));
     const char* term = std::getenv("TERM");
-    winsize size = terminal_size();
-    if (ssh_channel_request_pty_size(channel, term && *term ? term : "dumb", size.ws_col, size.ws_row) != SSH_OK)
+    const WindowSize size = terminal_size();
+    if (ssh_channel_request_pty_size(channel, term && *term ? term : "dumb", size.columns, size.rows) != SSH_OK)
         return fail("the server refused a pseudo-terminal: " + std::string(ssh_get_error(session)));
     if (ssh_channel_request_shell(channel) != SSH_OK)
         return fail("the server refused a shell: " + std::string(ssh_get_error(session)));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "line/network_address.hh"
+#include "network_address.hh"
 
 struct ssh_session_struct;
 struct ssh_channel_struct;

@@ -1,6 +1,6 @@
 // Option negotiation follows the "Q method": a request is answered only when
 // it changes the state, so two sides never loop on each other's answers.
-#include "line/telnet_codec.hh"
+#include "telnet_codec.hh"
 
 namespace daxi::line {
 

@@ -1,12 +1,12 @@
 // The terminal is put in canonical mode for the answer (with the echo as
 // asked) and back as found, whatever mode the caller had it in.
-#include "line/terminal_prompt.hh"
+#include "terminal_prompt.hh"
 
 #include <cstring>
 #include <string.h>
 #include <termios.h>
 
-#include "common/display_text.hh"
+#include "display_text.hh"
 
 namespace daxi::line {
 

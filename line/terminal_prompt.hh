@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 
 namespace daxi::line {
 

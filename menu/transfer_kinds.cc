@@ -1,5 +1,7 @@
 #include "transfer_kinds.hh"
 
+#include "transfer_keys.hh"
+
 namespace daxi {
 
 namespace {
@@ -16,23 +18,23 @@ inline constexpr LinePart file_name{Source::file_name, true};
 using namespace part;
 
 constexpr std::array<TransferKind, 9> kinds{{
-    {ordinary_key(24), Direction::send, "XMODEM",              // Ctrl+X
+    {transfer_keys[0].code, Direction::send, "XMODEM",
      {program, "port", port, "speed", speed, "sx", ul_path, file_name}},
-    {ordinary_key(25), Direction::send, "YMODEM",              // Ctrl+Y
+    {transfer_keys[1].code, Direction::send, "YMODEM",
      {program, "port", port, "speed", speed, "sb", ul_path, file_name}},
-    {ordinary_key(7), Direction::send, "YMODEM-g",             // Ctrl+G
+    {transfer_keys[2].code, Direction::send, "YMODEM-g",
      {program, "port", port, "sb", "-g", ul_path, file_name}},
-    {ordinary_key(26), Direction::send, "ZMODEM",              // Ctrl+Z
+    {transfer_keys[3].code, Direction::send, "ZMODEM",
      {program, "port", port, "sz", "-rr", ul_path, file_name}},
-    {extended_key(45), Direction::receive, "XMODEM",           // Alt+X
+    {transfer_keys[4].code, Direction::receive, "XMODEM",
      {program, "port", port, "speed", speed, "rx", dl_path}},
-    {extended_key(21), Direction::receive, "YMODEM",           // Alt+Y
+    {transfer_keys[5].code, Direction::receive, "YMODEM",
      {program, "port", port, "speed", speed, "rb", dl_path}},
-    {extended_key(34), Direction::receive, "YMODEM-g",         // Alt+G
+    {transfer_keys[6].code, Direction::receive, "YMODEM-g",
      {program, "port", port, "speed", speed, "rb", "-g", dl_path}},
-    {extended_key(44), Direction::receive, "ZMODEM",           // Alt+Z
+    {transfer_keys[7].code, Direction::receive, "ZMODEM",
      {program, "port", port, "speed", speed, "rz", dl_path}},
-    {extended_key(19), Direction::receive, "ZMODEM with -rrm", // Alt+R
+    {transfer_keys[8].code, Direction::receive, "ZMODEM with -rrm",
      {program, "port", port, "speed", speed, "rz", "-rrm", dl_path}},
 }};
 

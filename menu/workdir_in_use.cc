@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "decimal_number.hh"
 #include "display_text.hh"
 #include "fd_io.hh"
 #include "inherited_line.hh"
@@ -29,9 +30,9 @@ long holder_pid(int fd)
     const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
     if (got <= 0)
         return 0;
-    char* end = nullptr;
-    const long pid = std::strtol(text, &end, 10);
-    return end != text && pid > 0 && pid <= INT_MAX ? pid : 0;
+    // As write_pid leaves it: the number and a newline.
+    const std::string_view written(text, std::size_t(got));
+    return long(decimal_number(written.substr(0, written.find('\n')), INT_MAX).value_or(0));
 }
 
 // The lock holds only while the name still leads to the file locked: the

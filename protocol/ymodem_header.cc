@@ -79,10 +79,12 @@ std::variant<FileInfo, EndOfBatch, NotAHeader> decode_header(Bytes data)
     if (data.empty() || data[0] == 0)
         return EndOfBatch{};
     auto nul = std::find(data.begin(), data.end(), 0);
-    if (nul == data.end())
-        return NotAHeader{};
     FileInfo file;
     file.name.assign(data.begin(), nul);
+    // A sender cuts a name too long for the block: what fits is the name,
+    // checked as any other, and no length follows it.
+    if (nul == data.end())
+        return file;
     std::size_t at = std::size_t(nul - data.begin()) + 1;
     file.length = read_number(data, at, 10);
     if (!file.length)

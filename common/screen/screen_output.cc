@@ -2,9 +2,9 @@
 
 #include "console.hh"
 #include "fd_io.hh"
+#include "window_size.hh"
 
 #include <string>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -13,10 +13,8 @@ namespace {
 
 int terminal_columns(int fd)
 {
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 0;
+    const auto size = window_size(fd);
+    return size ? size->columns : 0;
 }
 
 } // namespace

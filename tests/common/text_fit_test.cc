@@ -45,6 +45,27 @@ TEST(TextFit, ShortensInTheMiddle)
     EXPECT_EQ(shorten_middle("short", 9, true), "short");
 }
 
+TEST(TextFit, CharactersKeepEachUtf8SequenceWhole)
+{
+    using Cells = std::vector<std::string_view>;
+    EXPECT_EQ(characters("a\u00e9\u2026b", true), (Cells{"a", "\u00e9", "\u2026", "b"}));
+    EXPECT_EQ(characters("a\u00e9", false), (Cells{"a", "\xc3", "\xa9"}));
+    // A stray continuation byte stands alone at the start, and joins the
+    // character before it elsewhere.
+    EXPECT_EQ(characters("\x80\x80" "b\x80", true), (Cells{"\x80\x80", "b" "\x80"}));
+    EXPECT_EQ(characters("", true), Cells{});
+}
+
+TEST(TextFit, CutAtTheEndWithAMark)
+{
+    EXPECT_EQ(cut_end("abcdefgh", 5, true, "\u2026"), "abcd\u2026");
+    EXPECT_EQ(cut_end("\u00e9t\u00e9 \u00e9t\u00e9", 5, true, "\u2026"), "\u00e9t\u00e9 \u2026");
+    EXPECT_EQ(cut_end("\u00e9t\u00e9", 2, false, ">"), "\xc3>");
+    EXPECT_EQ(cut_end("abcde", 5, true, ">"), "abcde") << "what fits stays whole";
+    EXPECT_EQ(cut_end("abc", 1, true, ">"), ">");
+    EXPECT_EQ(cut_end("abc", 0, true, ">"), "");
+}
+
 TEST(TextFit, ClearedRowsClearEachRowBeforeItIsWritten)
 {
     EXPECT_EQ(cleared_rows("one two", 4, true), "\r\x1b[Kone\r\n\x1b[Ktwo\r\n");

@@ -1,7 +1,7 @@
 // RFC 2217 requests on the wire and the check of a server's answers.
 #include <gtest/gtest.h>
 
-#include "line/com_port_control.hh"
+#include "com_port_control.hh"
 
 namespace daxi::line {
 namespace {

@@ -1,7 +1,7 @@
 // Network port words: what each part becomes, and what a wrong one says.
 #include <gtest/gtest.h>
 
-#include "line/network_address.hh"
+#include "network_address.hh"
 
 namespace daxi::line {
 namespace {

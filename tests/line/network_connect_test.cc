@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "line/network_connect.hh"
+#include "network_connect.hh"
 #include "pty_session.hh"
 #include "ser2net_fixture.hh"
 

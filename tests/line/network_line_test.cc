@@ -12,7 +12,7 @@
 
 #include <thread>
 
-#include "line/network_line.hh"
+#include "network_line.hh"
 #include "pty_session.hh"
 #include "scripted_server.hh"
 #include "ser2net_fixture.hh"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "ser2net_fixture.hh"
 #include "sshd_fixture.hh"
 

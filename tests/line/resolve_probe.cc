@@ -20,7 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "line/network_connect.hh"
+#include "network_connect.hh"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 
 namespace daxi::test {
 

@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "pty_session.hh"
 
 namespace daxi::test {

@@ -17,7 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "ser2net_fixture.hh"
 
 namespace daxi::test {

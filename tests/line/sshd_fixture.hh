@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "temp_dir.hh"
 #include "transfer_fixture.hh"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "line/telnet_codec.hh"
+#include "telnet_codec.hh"
 
 namespace daxi::line {
 namespace {

@@ -132,7 +132,8 @@ TEST(WorkDirectoryInUse, ALockNameThatIsNoFileStopsTheMenu)
         MenuSession menu;
         const fs::path lock = menu.work_dir() / ".daxi.lock";
         c.make(lock);
-        PtySession daxi({{bin_path("daxi")}, default_env(), menu.work_dir().string(), 200, 25});
+        // Wide enough that the message does not wrap, whatever TMPDIR is.
+        PtySession daxi({{bin_path("daxi")}, default_env(), menu.work_dir().string(), 400, 25});
         EXPECT_EQ(daxi.wait_exit(), 1) << daxi.screen_text();
         EXPECT_NE(daxi.screen_text().find("daxi: the lock file " + lock.string() + " is " + c.is
                                           + ", so one menu at a time cannot be kept to; remove it, then start daxi "

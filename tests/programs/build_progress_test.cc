@@ -14,13 +14,20 @@ namespace {
 
 const std::string script = std::string(DAXI_SOURCE_ROOT) + "/scripts/build-progress";
 
-// What a cmake build writes, ending in its status as ./run adds it.
-std::string build_output(int status)
+enum class Generator { make, ninja };
+
+// What a cmake build writes, ending in its status as ./run adds it: Make's
+// percentages, or Ninja's counts of 200 steps at the same points (a step
+// Ninja repeats in its count, "[10/200]" twice, is one Make repeats too).
+std::string build_output(int status, Generator generator = Generator::make)
 {
     std::string out;
     for (int percent : {2, 5, 5, 11, 19, 23, 37, 48, 52, 66, 71, 89, 95, 100}) {
         char line[64];
-        std::snprintf(line, sizeof line, "[%3d%%] Building CXX object part%d.o\n", percent, percent);
+        if (generator == Generator::make)
+            std::snprintf(line, sizeof line, "[%3d%%] Building CXX object part%d.o\n", percent, percent);
+        else
+            std::snprintf(line, sizeof line, "[%d/200] Building CXX object part%d.o\n", 2 * percent, percent);
         out += line;
     }
     if (status != 0)
@@ -35,10 +42,10 @@ struct Progress {
 };
 
 // The script fed the output, its own output on the terminal or in a file.
-Progress progress(int build_status, bool on_terminal)
+Progress progress(int build_status, bool on_terminal, Generator generator = Generator::make)
 {
     TempDir dir;
-    write_file(dir.path() / "output", build_output(build_status));
+    write_file(dir.path() / "output", build_output(build_status, generator));
     const std::string to = on_terminal ? "" : " >" + dir / "shown";
     PtySession session({{"/bin/sh", "-c", script + " " + dir / "log" + " <" + dir / "output" + to}, default_env(),
                         dir.str(), 80, 25});
@@ -66,6 +73,28 @@ TEST(BuildProgress, ElsewhereALineAtEveryTenth)
     for (int percent : {2, 11, 23, 37, 48, 52, 66, 71, 89, 95, 100})
         expected += "run: building, " + std::to_string(percent) + "% done\n";
     EXPECT_EQ(run.screen + "\n", expected);
+}
+
+// Ninja counts its steps, "[45/336]": the same percentages, rounded down.
+TEST(BuildProgress, NinjasCountsShowAsPercentages)
+{
+    const Progress shown = progress(0, false, Generator::ninja);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.screen, progress(0, false, Generator::make).screen);
+    EXPECT_EQ(shown.log, build_output(0, Generator::ninja).substr(0, build_output(0, Generator::ninja).rfind("build-status")));
+
+    const Progress on_terminal = progress(0, true, Generator::ninja);
+    EXPECT_EQ(on_terminal.status, 0);
+    EXPECT_EQ(on_terminal.screen, "run: building, 100% done");
+
+    TempDir dir;
+    PtySession session({{"/bin/sh", "-c",
+                         "printf '[1/3] a\\n[2/3] b\\nbuild-status 0\\n' | " + script + " " + dir / "log" + " | cat"},
+                        default_env(), dir.str(), 80, 25});
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(session.screen_text().substr(0, session.screen_text().find_last_not_of('\n') + 1),
+              "run: building, 33% done\nrun: building, 66% done")
+        << "rounded down, never past what is done";
 }
 
 TEST(BuildProgress, AFailedBuildShowsItsErrorsAndFails)

@@ -150,9 +150,11 @@ struct BadHeader {
 std::ostream& operator<<(std::ostream& out, const BadHeader& c) { return out << c.name; }
 
 const BadHeader bad_headers[] = {
-    {"no_name_end_in_a_128_block", header(std::string(128, 'A')), "", Outcome::Kind::failed, "name", ""},
-    {"no_name_end_in_a_1024_block", frame(0, std::string(1024, 'A'), 1024, 0), "", Outcome::Kind::failed, "name",
-     ""},
+    // A name that fills the block is one the sender cut: it is the name.
+    {"a_name_that_fills_a_128_block", header(std::string(128, 'A')), frame(1, "abc", 128) + "\x04" + header(""),
+     Outcome::Kind::complete, "", "abc" + std::string(125, '\x1a')},
+    {"a_name_that_fills_a_1024_block", frame(0, std::string(1024, 'A'), 1024, 0),
+     frame(1, "abc", 128) + "\x04" + header(""), Outcome::Kind::complete, "", "abc" + std::string(125, '\x1a')},
     {"block_1_where_block_0_is_due", frame(1, "data", 128), "", Outcome::Kind::failed, "block 0", ""},
     {"a_length_shorter_than_the_data", header(named("s", "10 0 644")),
      frame(1, std::string(128, 's'), 128) + "\x04" + header(""), Outcome::Kind::complete, "", std::string(10, 's')},

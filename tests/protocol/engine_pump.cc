@@ -36,7 +36,10 @@ PumpResult pump_engine(protocol::Engine& engine, int fd, std::chrono::millisecon
         int timeout = int(std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, Clock::duration(0)))
                               .count());
         pollfd entry{fd, short((result.far_closed ? 0 : POLLIN) | (out.empty() ? 0 : POLLOUT)), 0};
-        int ready = ::poll(&entry, 1, timeout);
+        // A closed far side keeps reporting its hang-up: then only the
+        // clock is waited for.
+        bool only_time = result.far_closed && out.empty();
+        int ready = only_time ? ::poll(nullptr, 0, timeout) : ::poll(&entry, 1, timeout);
         now = Clock::now();
         if (ready < 0 && errno != EINTR)
             throw std::runtime_error("poll failed");
