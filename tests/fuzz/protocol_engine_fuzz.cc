@@ -52,6 +52,9 @@ void run(protocol::Engine& engine, const std::uint8_t* data, std::size_t size)
     protocol::Time silent = now;
     for (int i = 0; i < 100000 && !engine.finished(); ++i) {
         drain(engine, now);
+        // Writing its last bytes may be what ends it.
+        if (engine.finished())
+            break;
         auto deadline = engine.deadline();
         FUZZ_CHECK(deadline.has_value(), "a running engine waits for something");
         now = std::max(now + 1ms, *deadline);
@@ -84,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         test::MemoryFile first, second;
         first.info.name = "a.bin";
         first.data = test::every_byte(3000);
-        second.info.name = "b";
+        second.info.name = "empty.bin";
         test::MemorySendHost host({first, second});
         auto engine = protocol::make_sender(options, host);
         run(*engine, data, size);

@@ -145,8 +145,10 @@ void check_request(const Request& r, const std::vector<std::string>& words)
         int kinds = int(target->loopback) + int(!target->device.empty()) + int(target->network.has_value());
         FUZZ_CHECK(kinds == 1, "a port is the loopback, a device or a network line");
         FUZZ_CHECK(target->device.empty() || target->device[0] == '/', "a device is an absolute path");
+        // An ssh: word may leave its port to the SSH configuration (0).
         if (target->network)
-            FUZZ_CHECK(!target->network->host.empty() && target->network->port >= 1 && target->network->port <= 65535,
+            FUZZ_CHECK(!target->network->host.empty() && target->network->port <= 65535
+                           && (target->network->port >= 1 || target->network->kind == NetworkKind::ssh),
                        "a network line has a host and a port");
         FUZZ_CHECK(!target->label.empty(), "a port has a label");
     } else {
