@@ -14,13 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every byte value, then random ones.
+// Every byte value, then random ones: size bytes in all.
 std::string write_every_byte(const std::string& path, size_t size, unsigned seed)
 {
     std::string bytes;
     for (int value = 0; value < 256; ++value)
         bytes += char(value);
-    bytes += write_random_file(path, size, seed);
+    bytes += write_random_file(path, size - 256, seed);
     write_file(path, bytes);
     return bytes;
 }
@@ -133,7 +133,9 @@ TEST_P(FarPeer, EveryByteArrivesAsSent)
     TempDir work;
     make_folder(work / "far");
     make_folder(work / "here");
-    const size_t size = under_valgrind() ? 10'000 : 100'000;
+    // Just short of a multiple of 1024, so that the padding of a 1K XMODEM
+    // sender's last block is the same as that of a 128-byte one.
+    const size_t size = (under_valgrind() ? 10 : 100) * 1024 - 100;
     std::string from = c.we_send ? work / "here/f.bin" : work / "far/f.bin";
     std::string to = c.we_send ? work / "far/f.bin" : work / "here/f.bin";
     std::string bytes = write_every_byte(from, size, 41);
