@@ -17,7 +17,7 @@
 
 #include <fcntl.h>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "ser2net_fixture.hh"
 #include "median.hh"
 

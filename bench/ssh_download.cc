@@ -16,7 +16,7 @@
 
 #include <fcntl.h>
 
-#include "common/descriptor.hh"
+#include "descriptor.hh"
 #include "median.hh"
 #include "sshd_fixture.hh"
 

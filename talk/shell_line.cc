@@ -16,6 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "failure_text.hh"
+#include "window_size.hh"
+
 extern char** environ;
 
 namespace daxi::talk {
@@ -105,17 +108,20 @@ std::unique_ptr<ShellLine> ShellLine::start(const std::string& folder, int size_
     std::unique_ptr<ShellLine> line(new ShellLine(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), folder));
     const Descriptor& master = line->m_master;
     if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
-        message = std::string("cannot make a pseudo-terminal for the loopback shell: ") + std::strerror(errno);
+        message = failure_text("cannot make a pseudo-terminal for the loopback shell");
         return nullptr;
     }
     char slave[128];
     if (::ptsname_r(master.get(), slave, sizeof slave) != 0) {
-        message = std::string("cannot name the loopback's pseudo-terminal: ") + std::strerror(errno);
+        message = failure_text("cannot name the loopback's pseudo-terminal");
         return nullptr;
     }
-    winsize size {};
-    if (::ioctl(size_from, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (const auto known = window_size(size_from)) {
+        winsize size {};
+        size.ws_col = static_cast<unsigned short>(known->columns);
+        size.ws_row = static_cast<unsigned short>(known->rows);
         ::ioctl(master.get(), TIOCSWINSZ, &size);
+    }
 
     std::string shell = shell_path();
     std::vector<std::string> environment = shell_environment();
@@ -128,7 +134,7 @@ std::unique_ptr<ShellLine> ShellLine::start(const std::string& folder, int size_
 
     pid_t pid = ::fork();
     if (pid < 0) {
-        message = std::string("cannot start the loopback shell: ") + std::strerror(errno);
+        message = failure_text("cannot start the loopback shell");
         return nullptr;
     }
     if (pid == 0)

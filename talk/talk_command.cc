@@ -20,6 +20,7 @@
 #include "open_line.hh"
 #include "port_name.hh"
 #include "program_message.hh"
+#include "search_path.hh"
 #include "shell_line.hh"
 #include "signal_pipe.hh"
 #include "talk_session.hh"
@@ -69,11 +70,10 @@ private:
 // This program under the name it was started by (gsz is a link beside dsz).
 std::string own_path(const std::string& program)
 {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error)
+    const std::string self = running_program_path();
+    if (self.empty())
         return program;
-    return (self.parent_path() / program).string();
+    return (fs::path(self).parent_path() / program).string();
 }
 
 class TalkChildren : public TalkActions {

@@ -3,8 +3,9 @@
 #include "command_line.hh"
 
 #include <array>
-#include <charconv>
+#include <limits>
 
+#include "decimal_number.hh"
 #include "port_name.hh"
 
 namespace daxi::transfer {
@@ -104,11 +105,7 @@ std::string command_words()
 
 std::optional<unsigned long> parse_number(std::string_view text)
 {
-    unsigned long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
+    return decimal_number(text, std::numeric_limits<unsigned long>::max());
 }
 
 // what: how the speed was given, for the message ("speed", "DAXI_SPEED").

@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include "failure_text.hh"
 #include "line_pace.hh"
 #include "poll_set.hh"
 #include "stale_input.hh"
@@ -284,7 +285,7 @@ DriveResult Loop::run()
         }
         if (m_polls.wait(wait_bound(now)) < 0) {
             if (errno != EINTR) {
-                m_result.failure = std::string("poll: ") + std::strerror(errno);
+                m_result.failure = failure_text("poll");
                 break;
             }
             continue;

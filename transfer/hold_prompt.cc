@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "decimal_number.hh"
 #include "fd_io.hh"
 #include "key_reader.hh"
 #include "key_table.hh"
@@ -33,15 +34,11 @@ void show(int fd, const std::string& text)
 
 int hold_seconds(const std::optional<std::string>& setting)
 {
-    if (!setting || setting->empty() || setting->size() > 4)
+    // No more than four digits: a longer setting is a mistake, even 00060.
+    if (!setting || setting->size() > 4)
         return default_hold_seconds;
-    int value = 0;
-    for (char c : *setting) {
-        if (c < '0' || c > '9')
-            return default_hold_seconds;
-        value = value * 10 + (c - '0');
-    }
-    return value <= longest_hold ? value : default_hold_seconds;
+    const auto value = decimal_number(*setting, longest_hold);
+    return value ? static_cast<int>(*value) : default_hold_seconds;
 }
 
 void hold_for_key(int in_fd, int out_fd, int seconds)

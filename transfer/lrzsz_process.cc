@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "exit_status.hh"
+#include "failure_text.hh"
+
 namespace daxi::transfer {
 
 std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& argv, const std::string& folder,
@@ -19,12 +22,12 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
     int line[2];
     int messages[2];
     if (!make_socketpair(line)) {
-        message = std::string("cannot make a socketpair: ") + std::strerror(errno);
+        message = failure_text("cannot make a socketpair");
         return std::nullopt;
     }
     Descriptor ours(line[0]), theirs(line[1]);
     if (!make_pipe(messages)) {
-        message = std::string("cannot make a pipe: ") + std::strerror(errno);
+        message = failure_text("cannot make a pipe");
         return std::nullopt;
     }
     Descriptor messages_read(messages[0]), messages_write(messages[1]);
@@ -43,7 +46,7 @@ std::optional<LrzszProcess> LrzszProcess::start(const std::vector<std::string>& 
     const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
-        message = std::string("cannot start ") + argv.front() + ": " + std::strerror(errno);
+        message = failure_text("cannot start " + std::string(argv.front()));
         return std::nullopt;
     }
     if (pid == 0) {
@@ -110,7 +113,7 @@ bool LrzszProcess::poll_exit()
     int raw = 0;
     pid_t done = ::waitpid(m_pid, &raw, WNOHANG);
     if (done == m_pid) {
-        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        m_status = exit_status_of(raw);
         return true;
     }
     if (done < 0 && errno == ECHILD) {

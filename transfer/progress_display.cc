@@ -202,6 +202,11 @@ private:
         return cursor_sequence(m_terminal, column, row);
     }
 
+    std::string clear_to_end() const
+    {
+        return m_terminal.clear_to_end.empty() ? std::string("\x1b[J") : m_terminal.clear_to_end;
+    }
+
     // The whole panel: a frame over the screen less the summary's rows and
     // the one the cursor ends on.
     void draw(const Progress* p)
@@ -252,7 +257,7 @@ private:
 
         std::string frame = "\x1b[?25l";
         if (size.columns != m_size.columns || size.rows != m_size.rows)
-            frame += "\x1b[2J";  // resized: the old frame would stay in pieces
+            frame += move(1, 1) + clear_to_end();  // resized: the old frame would stay in pieces
         m_size = size;
         frame += move(1, 1) + tl;
         for (int i = 0; i < inner; ++i)

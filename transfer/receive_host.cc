@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "crc.hh"
+#include "failure_text.hh"
 #include "fresh_name.hh"
 #include "transfer_files.hh"
 
@@ -63,7 +64,7 @@ std::unique_ptr<FolderReceiver> FolderReceiver::open(const std::string& folder, 
     host->m_folder_path = folder;
     host->m_folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!host->m_folder.valid()) {
-        problem = "cannot receive into " + folder + ": " + std::strerror(errno);
+        problem = failure_text("cannot receive into " + folder);
         return nullptr;
     }
     struct stat settings {};
@@ -87,7 +88,7 @@ std::string FolderReceiver::reserve(const std::string& name, bool fresh, std::st
         }
         if (errno == EEXIST)
             continue;
-        problem = "cannot make " + join_path(m_folder_path, candidate) + ": " + std::strerror(errno);
+        problem = failure_text("cannot make " + join_path(m_folder_path, candidate));
         return {};
     }
     problem = join_path(m_folder_path, name) + " already exists; not overwritten";
@@ -139,7 +140,7 @@ bool FolderReceiver::enter_folders(const std::string& name, std::string& leaf, s
         for (int n = 1; n <= most_tries && !next.valid(); ++n) {
             used = numbered_name(part, n, true);
             if (::mkdirat(at, used.c_str(), 0777) != 0 && errno != EEXIST) {
-                why = "cannot make the folder " + prefix + used + ": " + std::strerror(errno);
+                why = failure_text("cannot make the folder " + prefix + used);
                 if (out_of_room(errno))
                     m_disk_full = true;
                 return false;
@@ -167,7 +168,7 @@ Acceptance FolderReceiver::offer(const protocol::FileInfo& file)
         record.kept_as = m_xmodem_name;
         m_open.reset(::openat(m_folder.get(), m_xmodem_name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
         if (!m_open.valid())
-            return refuse(record, std::string("cannot open it again: ") + std::strerror(errno));
+            return refuse(record, failure_text("cannot open it again"));
         m_leaf = m_xmodem_name;
         m_prefix.clear();
         m_xmodem_name.clear();  // XMODEM brings one file

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "failure_text.hh"
 #include "transfer_files.hh"
 
 namespace daxi::transfer {
@@ -23,7 +24,7 @@ std::optional<protocol::FileInfo> ListSender::next_file()
         struct stat st {};
         if (!m_open.valid() || ::fstat(m_open.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             record.end = FileRecord::End::failed;
-            record.why = m_open.valid() ? "not a regular file" : std::string("cannot open it: ") + std::strerror(errno);
+            record.why = m_open.valid() ? "not a regular file" : failure_text("cannot open it");
             m_open.reset();
             continue;
         }
@@ -57,7 +58,7 @@ std::ptrdiff_t ListSender::read(std::uint64_t offset, protocol::MutableBytes int
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && !m_files.empty())
-            m_files.back().why = std::string("cannot read it: ") + std::strerror(errno);
+            m_files.back().why = failure_text("cannot read it");
         return got;
     }
 }

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <linux/magic.h>
@@ -18,7 +17,10 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "decimal_number.hh"
 #include "descriptor.hh"
+#include "failure_text.hh"
+#include "folder_names.hh"
 #include "transfer_files.hh"
 
 namespace daxi::transfer {
@@ -118,17 +120,15 @@ bool Expansion::name(const std::string& word, bool from_list)
 
 bool Expansion::folder(const std::string& path)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir) {
-        problem = "cannot send the files of " + path + ": " + std::strerror(errno);
+    auto listed = folder_names(path);
+    if (!listed) {
+        problem = failure_text("cannot send the files of " + path);
         return false;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
+    for (std::string& name : *listed)
         if (name != "." && name != "..")
             names.push_back(std::move(name));
-    }
     std::sort(names.begin(), names.end());
     size_t files = 0;
     for (const auto& name : names) {
@@ -178,7 +178,7 @@ bool Expansion::list_file(const std::string& path)
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-        problem = "cannot read the list @" + path + ": " + std::strerror(errno);
+        problem = failure_text("cannot read the list @" + path);
         return false;
     }
     if (!S_ISREG(info.st_mode) || info.st_size > largest_list) {
@@ -192,7 +192,7 @@ bool Expansion::list_file(const std::string& path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            problem = "cannot read the list @" + path + ": " + std::strerror(errno);
+            problem = failure_text("cannot read the list @" + path);
             return false;
         }
         if (n == 0)
@@ -245,12 +245,9 @@ std::optional<std::uintmax_t> byte_limit(const line::EnvironmentLookup& env, std
     auto text = env("MAXBYTES");
     if (!text || text->empty())
         return std::nullopt;
-    std::uintmax_t value = 0;
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size()) {
+    const auto value = decimal_number(*text, std::numeric_limits<std::uintmax_t>::max());
+    if (!value)
         problem = "MAXBYTES=" + *text + ": expected a number of bytes, for example 1000000";
-        return std::nullopt;
-    }
     return value;
 }
 

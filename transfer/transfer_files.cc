@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "descriptor.hh"
+#include "failure_text.hh"
+#include "text_fit.hh"
 
 namespace daxi::transfer {
 
@@ -29,7 +31,7 @@ std::optional<std::string> upload_problem(const std::string& path)
         return "cannot send " + path + ": not a regular file";
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
-        return "cannot send " + path + ": " + std::strerror(errno);
+        return failure_text("cannot send " + path);
     return std::nullopt;
 }
 
@@ -42,7 +44,7 @@ std::optional<std::string> download_folder_problem(const std::string& path)
     if (!fs::is_directory(status))
         return "cannot receive into " + path + ": not a folder";
     if (::access(path.c_str(), W_OK | X_OK) != 0)
-        return "cannot receive into " + path + ": " + std::strerror(errno);
+        return failure_text("cannot receive into " + path);
     return std::nullopt;
 }
 
@@ -89,11 +91,12 @@ constexpr size_t longest_name = 255;
 // At most room bytes of text, ending on a whole UTF-8 character.
 std::string_view cut(std::string_view text, size_t room)
 {
-    if (text.size() <= room)
-        return text;
-    size_t end = room;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
+    size_t end = 0;
+    for (std::string_view character : characters(text, true)) {
+        if (end + character.size() > room)
+            break;
+        end += character.size();
+    }
     return text.substr(0, end);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "display_text.hh"
+#include "failure_text.hh"
 
 namespace daxi::transfer {
 
@@ -61,16 +62,16 @@ std::optional<std::string> not_a_log(int fd)
 // would hold the transfer before it starts.
 std::optional<TransferLog> TransferLog::open(const std::string& path, std::string& problem)
 {
-    const std::string refused = "DSZLOG=" + path + ": cannot open it to add to: ";
+    const std::string refused = "DSZLOG=" + path + ": cannot open it to add to";
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
     if (!fd.valid()) {
         struct stat st {};
         bool pipe = errno == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-        problem = refused + (pipe ? std::string("a named pipe, not a file") : std::strerror(errno));
+        problem = pipe ? refused + ": a named pipe, not a file" : failure_text(refused);
         return std::nullopt;
     }
     if (auto why = not_a_log(fd.get())) {
-        problem = refused + *why;
+        problem = refused + ": " + *why;
         return std::nullopt;
     }
     return TransferLog(std::move(fd), path);

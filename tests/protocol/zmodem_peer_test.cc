@@ -10,6 +10,7 @@
 
 #include "engine_pump.hh"
 #include "memory_hosts.hh"
+#include "pty_session.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
 #include "zmodem_engines.hh"
@@ -25,7 +26,7 @@ using daxi::test::MemorySendHost;
 using daxi::test::pump_engine;
 using daxi::test::TempDir;
 
-constexpr auto bound = std::chrono::seconds(60);
+const auto bound = daxi::test::scaled(std::chrono::seconds(60));
 
 MemoryFile file(std::string name, std::string data)
 {
@@ -255,9 +256,12 @@ TEST(ZmodemPeer, ThroughAPseudoTerminal)
     }
 }
 
+// Under valgrind what it checks is memory, and 4 MiB show it.
+std::size_t large_size() { return daxi::test::under_valgrind() ? 4u << 20 : 64u << 20; }
+
 TEST(ZmodemPeer, A64MiBFileEachWay)
 {
-    std::string big = every_byte(64 << 20, 8);
+    std::string big = every_byte(large_size(), 8);
     {
         TempDir folder;
         MemorySendHost host({file("big.bin", big)});
