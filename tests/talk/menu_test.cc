@@ -93,6 +93,123 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
     EXPECT_EQ(screen.wait_exit(), 0);
 }
 
+// A block receiver of the test's own on the far shell: it asks to start
+// once, with 'C' at the start of a row, and never again; what it asks
+// later is only what the protocol asks after each block 0. XMODEM
+// (x) keeps the file as got.bin, YMODEM (y) under block 0's name.
+constexpr const char* asks_once = R"(import os, select, sys, tty
+tty.setraw(0)
+def read(n):
+    data = b""
+    while len(data) < n:
+        if not select.select([0], [], [], 60)[0]:
+            sys.exit(2)
+        got = os.read(0, n - len(data))
+        if not got:
+            sys.exit(3)
+        data += got
+    return data
+def block():
+    head = read(1)
+    if head == b"\x04":
+        return None
+    if head not in (b"\x01", b"\x02"):
+        sys.exit(4)
+    size = 128 if head == b"\x01" else 1024
+    return read(2 + size + 2)[2:2 + size]
+ACK = b"\x06"
+os.write(1, b"ready\r\nC")
+name, size, data = "got.bin", None, b""
+if sys.argv[1] == "y":
+    zero = block()
+    os.write(1, ACK)
+    fields = zero.split(b"\0")
+    name, size = fields[0].decode(), int(fields[1].split(b" ")[0])
+    os.write(1, b"C")
+while True:
+    got = block()
+    os.write(1, ACK)
+    if got is None:
+        break
+    data += got
+if sys.argv[1] == "y":
+    os.write(1, b"C")
+    block()
+    os.write(1, ACK)
+    data = data[:size]
+open(name, "wb").write(data)
+)";
+
+// The far side's one request, read by t, goes with F2 to the menu's send,
+// which starts on it: without it the send would wait for a request that
+// never comes.
+TEST(TalkMenu, TheFarSidesOneRequestGoesToTheMenusSend)
+{
+    struct Case {
+        const char* name;
+        std::string key;
+        const char* mode;
+        const char* arrives;
+    };
+    const Case cases[] = {
+        {"Ctrl+Y", ctrl('y'), "y", "UP.BIN"},
+        {"Ctrl+X", ctrl('x'), "x", "got.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        make_folder(root / "far");
+        write_file(root / "far/asks_once.py", asks_once);
+        FarShell far(root, root / "far");
+        const std::string port = far.device().size() > setting_limit ? "9" : far.device();
+        std::string work = made_work_dir(root, port);
+        ASSERT_FALSE(work.empty());
+        std::string up = write_random_file(work + "/upload/UP.BIN", under_valgrind() ? 5'000 : 50'000, 36);
+
+        DszRun run({"port", port, "t"}, {{"DAXI_COM9", far.device()}}, work);
+        run.columns = 80;
+        auto session = start_dsz(run);
+        PtySession& screen = *session;
+        ASSERT_TRUE(screen.wait_for_text("talking on"));
+        screen.send("\r");
+        ASSERT_TRUE(screen.wait_for_text(far_prompt));
+        screen.send(std::string("/usr/bin/python3 asks_once.py ") + c.mode + "; echo done\r");
+        auto asked = [&] {
+            for (int row = 1; row <= 25; ++row)
+                if (screen.row_text(row) == "C")
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(screen.wait_until([&] { return screen.screen_text().find("ready") != std::string::npos && asked(); }))
+            << screen.screen_text();
+
+        screen.send_key(Key::f2);
+        auto at_menu = [&] {
+            std::string text = screen.screen_text();
+            return text.find("press a key") != std::string::npos
+                   && screen.text_at(51, 13, int(port.substr(0, 10).size())) == port.substr(0, 10)
+                   && text.find("Sent") == std::string::npos;
+        };
+        ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+        screen.wait_quiet(100ms, 2s);
+        screen.send(c.key);
+        ASSERT_TRUE(screen.wait_for_text("Filename:")) << screen.screen_text();
+        screen.send("UP.BIN\r");
+        std::string arrived = root / "far/" + c.arrives;
+        ASSERT_TRUE(screen.wait_until([&] {
+            std::string got = read_file(arrived);
+            return c.mode == std::string("y") ? got == up : is_xmodem_copy(up, got);
+        }, 30s)) << screen.screen_text();
+
+        ASSERT_TRUE(screen.wait_until(at_menu, 15s)) << screen.screen_text();
+        screen.wait_quiet(100ms, 2s);
+        screen.send_key(Key::f4);
+        ASSERT_TRUE(screen.wait_for_text("back from the menu")) << screen.screen_text();
+        screen.send_key(Key::f1);
+        EXPECT_EQ(screen.wait_exit(), 0);
+    }
+}
+
 // The road the help screen gives: the menu's F2 shell, `dsz port loop t`
 // there, and F2 of t: a menu inside the first one, which waits for it, with
 // its send going over the loopback's far shell.
