@@ -207,7 +207,7 @@ void Session::expire_waits()
 
 char Session::fresh_start_request() const
 {
-    constexpr auto fresh = std::chrono::seconds(10);
+    constexpr auto fresh = std::chrono::seconds(60);
     if (m_start_request && Clock::now() - m_start_request->second < fresh)
         return m_start_request->first;
     return 0;

@@ -491,7 +491,7 @@ Progress TransferJob::progress()
 // a block send starts on it at once instead of waiting for the next one.
 std::string TransferJob::handed_start_request() const
 {
-    constexpr long fresh_seconds = 15;
+    constexpr long fresh_seconds = 60;
     if (!m_upload || (m_request.command != Command::sx && m_request.command != Command::sb) || m_port.loopback
         || !line::handed_down(m_port, process_environment))
         return {};
