@@ -380,7 +380,7 @@ private:
             return;
         Bytes kept = data.first(std::size_t(count));
         if (!m_discard) {
-            if (!m_host.write(m_received, kept))
+            if (!m_host.keep(m_received, kept))
                 return abort("the received data could not be kept", now);
             m_counters.file_bytes = m_received + count;
             m_counters.total_bytes += count;

@@ -367,7 +367,7 @@ private:
         std::size_t want = room(offset, m_large ? large_block : small_block);
         std::size_t got = 0;
         while (got < want) {
-            std::ptrdiff_t n = m_host.read(offset + got, MutableBytes(m_data).subspan(got, want - got));
+            std::ptrdiff_t n = m_host.fetch(offset + got, MutableBytes(m_data).subspan(got, want - got));
             if (n < 0)
                 return std::nullopt;
             if (n == 0)

@@ -75,7 +75,7 @@ public:
     virtual Acceptance resume_refused(const FileInfo& file) = 0;
     // Data of the current file from offset on, already checked by its CRC.
     // False when it cannot be kept (a full disk): the file ends as failed.
-    virtual bool write(std::uint64_t offset, Bytes data) = 0;
+    virtual bool keep(std::uint64_t offset, Bytes data) = 0;
     virtual void file_ended(const FileResult& result) = 0;
 };
 
@@ -86,7 +86,7 @@ public:
     virtual std::optional<FileInfo> next_file() = 0;
     // Up to into.size() bytes of the current file from offset: the count, 0
     // at its end, -1 when it cannot be read (the file ends as failed).
-    virtual std::ptrdiff_t read(std::uint64_t offset, MutableBytes into) = 0;
+    virtual std::ptrdiff_t fetch(std::uint64_t offset, MutableBytes into) = 0;
     virtual void file_ended(const FileResult& result) = 0;
 };
 

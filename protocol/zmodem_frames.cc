@@ -240,7 +240,7 @@ bool Reader::finish_data(Event& event)
     return true;
 }
 
-std::size_t Reader::read_tail(std::span<const unsigned char> bytes)
+std::size_t Reader::parse_tail(std::span<const unsigned char> bytes)
 {
     std::size_t at = 0;
     while (at < bytes.size() && m_state == State::hex_tail) {
@@ -261,7 +261,7 @@ std::size_t Reader::read_tail(std::span<const unsigned char> bytes)
     return at;
 }
 
-std::size_t Reader::read(std::span<const unsigned char> bytes, Event& event)
+std::size_t Reader::parse(std::span<const unsigned char> bytes, Event& event)
 {
     event = Event{};
     if (m_clear_next) {

@@ -68,7 +68,7 @@ public:
     static constexpr std::size_t max_data = 8192;
 
     // Reads from bytes until an event or their end; returns how many it took.
-    std::size_t read(std::span<const unsigned char> bytes, Event& event);
+    std::size_t parse(std::span<const unsigned char> bytes, Event& event);
 
     // After a header of a type that carries data, subpackets follow, with
     // the header's CRC size (CRC-16 after a hex header, once its line ends).
@@ -85,7 +85,7 @@ public:
     // Before the LF that ends the last hex header.
     bool tail_open() const { return m_state == State::hex_tail && m_tail < 2; }
     // Takes only what closes the last hex header; returns how many bytes.
-    std::size_t read_tail(std::span<const unsigned char> bytes);
+    std::size_t parse_tail(std::span<const unsigned char> bytes);
     // Between frames, with nothing of a header begun.
     bool seeking() const { return m_state == State::seek; }
 

@@ -406,12 +406,12 @@ private:
         if (m_length && m_offset + count > *m_length) {
             // Never past the length the sender gave.
             std::size_t room = std::size_t(*m_length - m_offset);
-            if (room > 0 && !write(data.first(room), now))
+            if (room > 0 && !keep_data(data.first(room), now))
                 return;
             end_file(FileResult::Kind::failed, "the sender sent more than the length it gave");
             return skip(now);
         }
-        if (count > 0 && !write(data, now))
+        if (count > 0 && !keep_data(data, now))
             return;
         m_counters.block_size = count;
         wait_answer(now);
@@ -430,9 +430,9 @@ private:
         }
     }
 
-    bool write(std::span<const unsigned char> data, Time now)
+    bool keep_data(std::span<const unsigned char> data, Time now)
     {
-        if (!m_host.write(m_offset, data)) {
+        if (!m_host.keep(m_offset, data)) {
             end_file(FileResult::Kind::failed, "it could not be written");
             skip(now);
             return false;

@@ -363,7 +363,7 @@ private:
             return true;
         // Of unknown length: the byte before it must exist.
         unsigned char probe[1];
-        return m_host.read(position - 1, probe) == 1;
+        return m_host.fetch(position - 1, probe) == 1;
     }
 
     void reposition(std::uint64_t position, Time now)
@@ -401,7 +401,7 @@ private:
         std::uint64_t at = 0;
         while (at < want) {
             std::size_t piece = std::size_t(std::min<std::uint64_t>(buffer.size(), want - at));
-            std::ptrdiff_t got = m_host.read(at, {buffer.data(), piece});
+            std::ptrdiff_t got = m_host.fetch(at, {buffer.data(), piece});
             if (got <= 0)
                 break;
             crc = crc32({buffer.data(), std::size_t(got)}, crc);
@@ -471,7 +471,7 @@ private:
     {
         std::size_t got = 0;
         while (got < count) {
-            std::ptrdiff_t n = m_host.read(offset + got, {m_chunk.data() + got, count - got});
+            std::ptrdiff_t n = m_host.fetch(offset + got, {m_chunk.data() + got, count - got});
             if (n < 0)
                 return -1;
             if (n == 0)

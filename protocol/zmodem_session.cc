@@ -45,11 +45,11 @@ std::size_t Session::read_line(Bytes bytes, Time now)
     std::size_t at = 0;
     while (at < bytes.size()) {
         if (finished()) {
-            at += m_reader.read_tail(bytes.subspan(at));
+            at += m_reader.parse_tail(bytes.subspan(at));
             break;
         }
         if (wants_raw()) {
-            std::size_t tail = m_reader.read_tail(bytes.subspan(at));
+            std::size_t tail = m_reader.parse_tail(bytes.subspan(at));
             at += tail;
             if (tail > 0)
                 continue;
@@ -61,13 +61,13 @@ std::size_t Session::read_line(Bytes bytes, Time now)
                 continue;
         }
         if (m_finishing) {
-            at += m_reader.read_tail(bytes.subspan(at));
+            at += m_reader.parse_tail(bytes.subspan(at));
             if (!m_reader.tail_open())
                 finish(*m_finishing);
             break;
         }
         Event event;
-        at += m_reader.read(bytes.subspan(at), event);
+        at += m_reader.parse(bytes.subspan(at), event);
         m_counters.flow_stops = m_reader.xoffs();
         if (event.kind == Event::Kind::cancelled) {
             abandon_file("the far side cancelled");

@@ -324,7 +324,7 @@ Acceptance FolderReceiver::resume_refused(const protocol::FileInfo&)
                   "the file " + m_prefix + m_leaf + " here differs from the one sent, so it was received whole as ");
 }
 
-bool FolderReceiver::write(std::uint64_t offset, protocol::Bytes data)
+bool FolderReceiver::keep(std::uint64_t offset, protocol::Bytes data)
 {
     if (!m_open.valid() || m_files.empty())
         return false;

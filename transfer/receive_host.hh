@@ -44,7 +44,7 @@ public:
 
     protocol::Acceptance offer(const protocol::FileInfo& file) override;
     protocol::Acceptance resume_refused(const protocol::FileInfo& file) override;
-    bool write(std::uint64_t offset, protocol::Bytes data) override;
+    bool keep(std::uint64_t offset, protocol::Bytes data) override;
     void file_ended(const protocol::FileResult& result) override;
 
     // The run is over: a file still open is closed as it is.

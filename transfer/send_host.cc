@@ -49,7 +49,7 @@ std::optional<protocol::FileInfo> ListSender::next_file()
     return std::nullopt;
 }
 
-std::ptrdiff_t ListSender::read(std::uint64_t offset, protocol::MutableBytes into)
+std::ptrdiff_t ListSender::fetch(std::uint64_t offset, protocol::MutableBytes into)
 {
     if (!m_open.valid())
         return -1;

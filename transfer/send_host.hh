@@ -20,7 +20,7 @@ public:
     explicit ListSender(const std::vector<std::string>& paths) : m_paths(paths) {}
 
     std::optional<protocol::FileInfo> next_file() override;
-    std::ptrdiff_t read(std::uint64_t offset, protocol::MutableBytes into) override;
+    std::ptrdiff_t fetch(std::uint64_t offset, protocol::MutableBytes into) override;
     void file_ended(const protocol::FileResult& result) override;
 
     // One for each file offered so far, in order.

@@ -20,7 +20,7 @@ std::optional<protocol::FileInfo> MemorySendHost::next_file()
     return m_files[m_next++].info;
 }
 
-std::ptrdiff_t MemorySendHost::read(std::uint64_t offset, protocol::MutableBytes into)
+std::ptrdiff_t MemorySendHost::fetch(std::uint64_t offset, protocol::MutableBytes into)
 {
     m_furthest = std::max(m_furthest, offset);
     std::size_t index = m_next - 1;
@@ -64,7 +64,7 @@ protocol::Acceptance MemoryReceiveHost::resume_refused(const protocol::FileInfo&
     return acceptance;
 }
 
-bool MemoryReceiveHost::write(std::uint64_t offset, protocol::Bytes data)
+bool MemoryReceiveHost::keep(std::uint64_t offset, protocol::Bytes data)
 {
     if (m_files.empty() || m_files.back().result) {
         m_out_of_order = true;

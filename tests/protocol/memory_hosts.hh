@@ -21,14 +21,14 @@ public:
     explicit MemorySendHost(std::vector<MemoryFile> files);
 
     std::optional<protocol::FileInfo> next_file() override;
-    std::ptrdiff_t read(std::uint64_t offset, protocol::MutableBytes into) override;
+    std::ptrdiff_t fetch(std::uint64_t offset, protocol::MutableBytes into) override;
     void file_ended(const protocol::FileResult& result) override;
 
     // A read of the file at this index fails from this offset on.
     void fail_reads(std::size_t file, std::uint64_t from) { m_fail = {file, from}; }
 
     const std::vector<protocol::FileResult>& results() const { return m_results; }
-    // The largest offset read() was asked for, past the file's end or not.
+    // The largest offset fetch() was asked for, past the file's end or not.
     std::uint64_t furthest_read() const { return m_furthest; }
 
 private:
@@ -43,19 +43,19 @@ class MemoryReceiveHost : public protocol::ReceiveHost {
 public:
     struct Received {
         protocol::FileInfo info;
-        std::string data;   // what write() gave, from the accepted offset on
+        std::string data;   // what keep() was given, from the accepted offset on
         std::optional<protocol::FileResult> result;
     };
 
     // What to answer an offer; by default, take every file from its start.
     std::function<protocol::Acceptance(const protocol::FileInfo&)> answer;
     std::function<protocol::Acceptance(const protocol::FileInfo&)> answer_refused;
-    // write() fails once this many bytes of one file are kept.
+    // keep() fails once this many bytes of one file are kept.
     std::optional<std::uint64_t> room;
 
     protocol::Acceptance offer(const protocol::FileInfo& file) override;
     protocol::Acceptance resume_refused(const protocol::FileInfo& file) override;
-    bool write(std::uint64_t offset, protocol::Bytes data) override;
+    bool keep(std::uint64_t offset, protocol::Bytes data) override;
     void file_ended(const protocol::FileResult& result) override;
 
     const std::vector<Received>& files() const { return m_files; }

@@ -35,7 +35,7 @@ std::vector<Found> read_all(const std::string& stream, std::size_t piece = 0)
         std::size_t used = 0;
         while (used < chunk.size()) {
             Event event;
-            used += reader.read(chunk.subspan(used), event);
+            used += reader.parse(chunk.subspan(used), event);
             if (event.kind == Event::Kind::none)
                 continue;
             Found f{event, {}};
@@ -144,7 +144,7 @@ TEST(ZmodemFrames, TheReaderSplitsAStreamAtEveryByteAlike)
             std::size_t used = 0;
             while (used < part.size()) {
                 Event event;
-                used += reader.read(part.subspan(used), event);
+                used += reader.parse(part.subspan(used), event);
                 if (event.kind != Event::Kind::none)
                     events.push_back(event);
             }

@@ -60,7 +60,7 @@ public:
         std::size_t at = 0;
         while (at < in.size()) {
             z::Event event;
-            at += m_reader.read(in.subspan(at), event);
+            at += m_reader.parse(in.subspan(at), event);
             if (event.kind == z::Event::Kind::none)
                 continue;
             std::string data;
@@ -286,7 +286,7 @@ public:
         std::size_t at = 0;
         while (at < in.size()) {
             z::Event event;
-            at += m_reader.read(in.subspan(at), event);
+            at += m_reader.parse(in.subspan(at), event);
             if (event.kind != z::Event::Kind::none) {
                 heard_headers.push_back(event.header);
                 reply += m_answer(event);

@@ -51,7 +51,7 @@ Acceptance receive(FolderReceiver& host, const std::string& name, const std::str
 {
     Acceptance answer = host.offer(offered(name, data.size()));
     if (answer.kind == Acceptance::Kind::take) {
-        EXPECT_TRUE(host.write(answer.offset, bytes_of(data.substr(answer.offset))));
+        EXPECT_TRUE(host.keep(answer.offset, bytes_of(data.substr(answer.offset))));
         host.file_ended({protocol::FileResult::Kind::complete, data.size(), 0, ""});
     }
     return answer;
@@ -168,7 +168,7 @@ TEST(FolderReceiver, VerifiedResumeChecksThePartHere)
             ASSERT_EQ(answer.kind, Acceptance::Kind::take);
             EXPECT_EQ(answer.offset, 0u);
         }
-        ASSERT_TRUE(host->write(answer.offset, bytes_of(sent.substr(answer.offset))));
+        ASSERT_TRUE(host->keep(answer.offset, bytes_of(sent.substr(answer.offset))));
         host->file_ended({protocol::FileResult::Kind::complete, sent.size(), 0, ""});
         if (matches) {
             EXPECT_EQ(read_file(work / "a.txt"), sent);
@@ -188,7 +188,7 @@ TEST(FolderReceiver, FilesAreDataWithTheSendersTime)
     FileInfo info = offered("run.sh", 2);
     info.mode = 06777;
     ASSERT_EQ(host->offer(info).kind, Acceptance::Kind::take);
-    ASSERT_TRUE(host->write(0, bytes_of("hi")));
+    ASSERT_TRUE(host->keep(0, bytes_of("hi")));
     host->file_ended({protocol::FileResult::Kind::complete, 2, 0, ""});
     ::umask(old_mask);
     struct stat st {};
@@ -236,12 +236,12 @@ TEST(ListSender, ReadsByDescriptorAndSkipsWhatItCannotOpen)
     EXPECT_EQ(first->name, "a.bin");
     EXPECT_EQ(first->length, 3u);
     unsigned char buffer[16];
-    EXPECT_EQ(host.read(1, buffer), 2);
+    EXPECT_EQ(host.fetch(1, buffer), 2);
     host.file_ended({protocol::FileResult::Kind::complete, 3, 0, ""});
     auto proc = host.next_file();
     ASSERT_TRUE(proc);
     EXPECT_FALSE(proc->length);  // it says 0 bytes, and is not empty
-    EXPECT_GT(host.read(0, buffer), 0);
+    EXPECT_GT(host.fetch(0, buffer), 0);
     host.file_ended({protocol::FileResult::Kind::complete, 600, 0, ""});
     EXPECT_FALSE(host.next_file());
     ASSERT_EQ(host.files().size(), 3u);
