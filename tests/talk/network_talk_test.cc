@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "far_shell.hh"
+#include "transfer_fixture.hh"
 #include "ser2net_fixture.hh"
 #include "sshd_fixture.hh"
 
@@ -24,9 +24,8 @@ TEST(NetworkTalk, AFarShellThroughSer2netAndAnAutoDownloadOverTheSameConnection)
         TempDir work;
         make_folder(work / "far");
         std::string bytes = write_random_file(work / "far/NET.BIN", 100'000, 41);
-        Child shell({"socat", "FILE:" + port.far_device() + ",rawer",
-                     std::string("EXEC:env PS1=") + far_prompt + " sh -i,pty,setsid,ctty,stderr,sane"},
-                    work / "far");
+        FarLine shell(port.far_device());
+        shell.start_shell(work / "far");
         DszRun run({"port", port.word(), "t"}, {}, work.str());
         run.columns = 100;
         auto session = start_dsz(run);

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "far_shell.hh"
+#include "transfer_fixture.hh"
 #include "pty_mode.hh"
 
 namespace daxi::test {
@@ -16,11 +16,12 @@ struct Talk {
     TempDir work;
     std::string far_folder = (make_folder(work / "far"), work / "far");
     std::string here = (make_folder(work / "here"), make_folder(work / "dl"), work / "here");
-    FarShell far{work, far_folder};
+    FarLine far;
     std::unique_ptr<PtySession> session;
 
     explicit Talk(std::vector<std::string> options = {}, std::map<std::string, std::string> env = {})
     {
+        far.start_shell(far_folder);
         std::vector<std::string> words{"port", far.device(), "t"};
         words.insert(words.end(), options.begin(), options.end());
         DszRun run(words, env, here);

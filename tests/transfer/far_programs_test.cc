@@ -61,7 +61,7 @@ TEST(MenuYmodemG, AltGStreamsFromSbAndCtrlGFallsBackToRb)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        PtyPeer line;
+        FarLine line;
         std::string work = made_work_dir(root, line.device());
         ASSERT_FALSE(work.empty());
         make_folder(work + "/far");
@@ -139,7 +139,7 @@ TEST_P(FarPeer, EveryByteArrivesAsSent)
     std::string from = c.we_send ? work / "here/f.bin" : work / "far/f.bin";
     std::string to = c.we_send ? work / "far/f.bin" : work / "here/f.bin";
     std::string bytes = write_every_byte(from, size, 41);
-    PtyPeer line;
+    FarLine line;
     line.start(c.far, work / "far");
     std::vector<std::string> words{"port", line.device(), c.command, c.we_send ? from : to};
     if (!c.xmodem && !c.we_send)

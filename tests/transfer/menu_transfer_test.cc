@@ -126,7 +126,7 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
     for (const Case& c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 1}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        PtyPeer silent_line;
+        FarLine silent_line;
         std::string work = made_work_dir(root, silent_line.device());
         ASSERT_FALSE(work.empty());
 
@@ -263,7 +263,7 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
         std::string source = c.upload ? work + "/upload/FILE.ZIP" : work + "/far/FILE.ZIP";
         std::string bytes = write_random_file(source, 300'000, 23);
         std::string target = c.upload ? work + "/far/FILE.ZIP" : work + "/download/FILE.ZIP";
-        FarSide far(served.far_device(), c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"},
+        FarLine far(served.far_device(), c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"},
                     work + "/far");
 
         auto session = start_menu(work, "0");
