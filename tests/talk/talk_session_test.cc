@@ -1,5 +1,5 @@
-// `dsz ... t` as a user meets it: the screen through libvterm, the far side
-// a real shell at the other end of a socat pseudo-terminal pair.
+// `dsz ... t` as a user meets it: typing, the keys of t, the far side
+// hanging up, and the line as t leaves it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,51 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "transfer_fixture.hh"
+#include "talk_fixture.hh"
 #include "pty_mode.hh"
 
 namespace daxi::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Talk {
-    TempDir work;
-    std::string far_folder = (make_folder(work / "far"), work / "far");
-    FarLine far;
-    std::unique_ptr<PtySession> session;
-
-    explicit Talk(std::vector<std::string> options = {}, std::map<std::string, std::string> env = {})
-    {
-        far.start_shell(far_folder);
-        std::vector<std::string> words{"port", far.device(), "t"};
-        words.insert(words.end(), options.begin(), options.end());
-        DszRun run(words, env, work.str());
-        run.columns = 100;
-        session = start_dsz(run);
-        if (!session->wait_for_text("talking on"))
-            throw std::runtime_error("no talk: " + session->screen_text());
-        // The prompt may have come before dsz opened the line: ask again.
-        session->send("\r");
-        if (!session->wait_for_text(far_prompt))
-            throw std::runtime_error("no far prompt: " + session->screen_text());
-    }
-
-    // Types a command line on the far shell and waits for text it prints.
-    bool run_far(const std::string& command, const std::string& shows)
-    {
-        session->send(command + "\r");
-        return session->wait_for_text(shows);
-    }
-
-    int rows_with(const std::string& text) const
-    {
-        int count = 0;
-        for (int row = 1; row <= 25; ++row)
-            count += session->row_text(row).find(text) != std::string::npos;
-        return count;
-    }
-};
 
 TEST(Talk, TypedCommandsRunOnTheFarShellEightBitCleanBothWays)
 {
