@@ -66,6 +66,14 @@ std::optional<int> Child::wait(std::chrono::milliseconds bound)
     return m_status;
 }
 
+StoppedProcess::StoppedProcess(pid_t pid) : m_pid(pid), m_stopped(::kill(pid, SIGSTOP) == 0) {}
+
+StoppedProcess::~StoppedProcess()
+{
+    if (m_stopped)
+        ::kill(m_pid, SIGKILL);
+}
+
 namespace {
 
 // A process as /proc shows it: its parent and its name.

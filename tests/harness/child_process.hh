@@ -29,6 +29,21 @@ private:
     std::optional<int> m_status;
 };
 
+// A process of somebody else's, stopped (SIGSTOP) for as long as this
+// lives and then killed: a far side held midway.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(pid_t pid);
+    ~StoppedProcess();
+    StoppedProcess(const StoppedProcess&) = delete;
+    StoppedProcess& operator=(const StoppedProcess&) = delete;
+    bool stopped() const { return m_stopped; }
+
+private:
+    pid_t m_pid;
+    bool m_stopped;
+};
+
 // From /proc: a live child of parent by its name, and whether pid still runs.
 std::optional<pid_t> child_named(pid_t parent, const std::string& name);
 bool running(pid_t pid);

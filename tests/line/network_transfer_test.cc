@@ -518,11 +518,8 @@ TEST(SshTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
     };
     ASSERT_TRUE(session->wait_until(arriving, 20s)) << session->screen_text();
     const pid_t sender = pid_t(std::stol(read_file(work / "far/sz.pid")));
-    ASSERT_EQ(::kill(sender, SIGSTOP), 0);
-    struct Ended {
-        pid_t pid;
-        ~Ended() { ::kill(pid, SIGKILL); }
-    } ended{sender};
+    StoppedProcess held(sender);
+    ASSERT_TRUE(held.stopped());
     auto received = [&] {
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(work / "dl", error))

@@ -92,11 +92,8 @@ TEST(NetworkTalk, AnSshServerStoppedInAnAutoDownload)
     };
     ASSERT_TRUE(session->wait_until(received, 20s)) << session->screen_text();
     const pid_t sender = pid_t(std::stol(read_file(work / "far/sz.pid")));
-    ASSERT_EQ(::kill(sender, SIGSTOP), 0);
-    struct Ended {
-        pid_t pid;
-        ~Ended() { ::kill(pid, SIGKILL); }
-    } ended{sender};
+    StoppedProcess held(sender);
+    ASSERT_TRUE(held.stopped());
     server.stop_server();
     EXPECT_TRUE(session->wait_for_text("the line hung up; partial file kept")) << session->screen_text();
     EXPECT_TRUE(session->wait_for_text("NO CARRIER")) << session->screen_text();
