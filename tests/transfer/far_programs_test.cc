@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "made_work_dir.hh"
+#include "menu_screen.hh"
 #include "transfer_fixture.hh"
 #include "work_dir.hh"
 
@@ -35,11 +36,6 @@ std::string joined(const std::string& screen)
         else if (!line.empty() && line.back() != ' ')
             line += ' ';
     return line;
-}
-
-bool waits_at_menu(const PtySession& menu, const std::string& port_shown)
-{
-    return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find(port_shown) != std::string::npos;
 }
 
 // Alt+G asks the far sb to stream, which it does on 'G'; Ctrl+G sends to an
@@ -79,10 +75,7 @@ TEST(MenuYmodemG, AltGStreamsFromSbAndCtrlGFallsBackToRb)
         menu.wait_quiet(100ms, 2s);
         menu.send(c.key);
         if (c.upload) {
-            auto at_prompt = [&] {
-                return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
-            };
-            ASSERT_TRUE(menu.wait_until(at_prompt, 10s)) << menu.screen_text();
+            ASSERT_TRUE(menu.wait_until([&] { return asks_for_a_name(menu); }, 10s)) << menu.screen_text();
             menu.send("FILE.ZIP\r");
         }
         ASSERT_TRUE(menu.wait_for_text("Press a key to return (", 60s)) << menu.screen_text();
