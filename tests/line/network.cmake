@@ -1,6 +1,6 @@
 # Network lines: the codecs alone, then the line against real servers.
 add_library(daxi_ser2net_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/ser2net_fixture.cc ${CMAKE_CURRENT_LIST_DIR}/sshd_fixture.cc
-  ${CMAKE_CURRENT_LIST_DIR}/scripted_server.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/scripted_server.cc ${CMAKE_CURRENT_LIST_DIR}/local_port.cc)
 target_include_directories(daxi_ser2net_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(daxi_ser2net_fixture PUBLIC daxi_transfer_fixture daxi_network)
 

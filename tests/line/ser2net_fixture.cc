@@ -10,13 +10,10 @@
 
 #include <filesystem>
 
-#include <arpa/inet.h>
 #include <poll.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include "descriptor.hh"
+#include "local_port.hh"
 #include "pty_session.hh"
 
 namespace daxi::test {
@@ -44,52 +41,6 @@ std::string line_kind(Ser2netMode mode)
     case Ser2netMode::rfc2217: return "rfc2217";
     }
     return "tcp";
-}
-
-unsigned unused_port()
-{
-    Descriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        throw std::runtime_error("cannot find a free port on 127.0.0.1");
-    return ntohs(address.sin_port);
-}
-
-// Whether process pid holds the socket with this inode.
-bool holds_socket(pid_t pid, const std::string& inode)
-{
-    const std::string wanted = "socket:[" + inode + "]";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::error_code unreadable;
-        if (std::filesystem::read_symlink(entry.path(), unreadable).string() == wanted)
-            return true;
-    }
-    return false;
-}
-
-// Whether pid listens on 127.0.0.1:port. Another test's server may have
-// taken the same port between our look and our server's bind: only our own
-// listener counts.
-bool listening(unsigned port, pid_t pid)
-{
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
-        if (local == wanted && state == "0A" && holds_socket(pid, inode))
-            return true;
-    }
-    return false;
 }
 
 PtyPair::PtyPair(const std::string& folder) : m_served(folder + "/served"), m_far(folder + "/far")
@@ -123,15 +74,7 @@ bool Ser2netPort::start_server()
                        "    mdns: false\n" + m_options);
     m_server = std::make_unique<Child>(
         std::vector<std::string>{"ser2net", "-n", "-u", "-P", m_dir / "ser2net.pid", "-c", config}, m_dir.str());
-    auto deadline = std::chrono::steady_clock::now() + scaled(10s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (listening(m_port, m_server->pid()))
-            return true;
-        if (m_server->wait(10ms))
-            break;
-    }
-    m_server.reset();
-    return false;
+    return comes_to_listen(m_server, m_port);
 }
 
 std::string Ser2netPort::word() const

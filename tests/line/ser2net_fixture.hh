@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "local_port.hh"
 #include "temp_dir.hh"
 #include "transfer_fixture.hh"
 
@@ -65,15 +66,5 @@ private:
     unsigned m_port = 0;
     std::unique_ptr<Child> m_server;
 };
-
-// A TCP port on 127.0.0.1 that nothing listens on now.
-unsigned unused_port();
-
-// Whether something listens on 127.0.0.1:port (from /proc/net/tcp, without
-// connecting).
-bool listening(unsigned port);
-// Whether process pid itself listens there: another test's server may have
-// taken the port between a look and a bind.
-bool listening(unsigned port, pid_t pid);
 
 } // namespace daxi::test

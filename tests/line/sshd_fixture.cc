@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "descriptor.hh"
+#include "local_port.hh"
 #include "ser2net_fixture.hh"
 
 namespace daxi::test {
@@ -145,15 +146,7 @@ bool SshServer::start_server()
     m_server = std::make_unique<Child>(
         std::vector<std::string>{"sh", "-c", "exec /usr/sbin/sshd -D -e -f '" + config + "' 2>>'" + m_dir / "sshd.log" + "'"},
         m_dir.str());
-    auto deadline = std::chrono::steady_clock::now() + scaled(10s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (listening(m_port, m_server->pid()))
-            return true;
-        if (m_server->wait(10ms))
-            break;
-    }
-    m_server.reset();
-    return false;
+    return comes_to_listen(m_server, m_port);
 }
 
 std::string SshServer::word() const
