@@ -130,16 +130,6 @@ bool InheritedLine::is_terminal() const
     return ::isatty(m_fd.get()) == 1;
 }
 
-ssize_t InheritedLine::read(char* data, size_t size)
-{
-    return ::read(m_fd.get(), data, size);
-}
-
-ssize_t InheritedLine::write(const char* data, size_t size)
-{
-    return ::write(m_fd.get(), data, size);
-}
-
 void InheritedLine::drain(std::chrono::milliseconds bound)
 {
     if (is_terminal())

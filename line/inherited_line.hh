@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "descriptor.hh"
-#include "line.hh"
+#include "descriptor_line.hh"
 #include "line_settings.hh"
 #include "port_name.hh"
 
@@ -57,7 +56,7 @@ bool handed_down(const PortTarget& target, const EnvironmentLookup& env);
 // descriptor put in note.
 bool handed_down(const PortTarget& target, const EnvironmentLookup& env, std::string& note);
 
-class InheritedLine final : public Line {
+class InheritedLine final : public DescriptorLine {
 public:
     // Takes over fd (closing it at the end, which leaves the parent's copy
     // open); nullptr with a message when the speed asked cannot be set.
@@ -65,19 +64,13 @@ public:
                                                 std::string& message);
     ~InheritedLine() override;
 
-    int fd() const override { return m_fd.get(); }
-    ssize_t read(char* data, size_t size) override;
-    ssize_t write(const char* data, size_t size) override;
     void drain(std::chrono::milliseconds bound) override;
     bool set_speed(unsigned long bits_per_second, std::string& message) override;
-    std::string describe() const override { return m_label; }
 
 private:
     InheritedLine() = default;
     bool is_terminal() const;
 
-    Descriptor m_fd;
-    std::string m_label;
     int m_original_flags = -1;            // shared with the parent: put back
     std::optional<termios> m_original;    // when the speed was changed
 };

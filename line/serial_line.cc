@@ -190,16 +190,6 @@ bool SerialLine::set_up(const LineSettings& settings, std::string& message)
     return apply_settings(m_fd.get(), raw, settings.speed.value_or(0), m_device, message);
 }
 
-ssize_t SerialLine::read(char* data, size_t size)
-{
-    return ::read(m_fd.get(), data, size);
-}
-
-ssize_t SerialLine::write(const char* data, size_t size)
-{
-    return ::write(m_fd.get(), data, size);
-}
-
 void SerialLine::drain(std::chrono::milliseconds bound)
 {
     drain_output(m_fd.get(), bound);
@@ -216,6 +206,7 @@ SerialLine::~SerialLine()
         drain(std::chrono::seconds(2));
         ::tcsetattr(m_fd.get(), TCSANOW, &m_original);
     }
+    m_fd.reset();  // closed before the lock is released
 }
 
 } // namespace daxi::line

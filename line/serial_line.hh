@@ -8,14 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "descriptor.hh"
-#include "line.hh"
+#include "descriptor_line.hh"
 #include "line_lock.hh"
 #include "line_settings.hh"
 
 namespace daxi::line {
 
-class SerialLine final : public Line {
+class SerialLine final : public DescriptorLine {
 public:
     // Opens, locks and sets up the device; nullptr with a message the user
     // can act on when it cannot. label is what the user calls it.
@@ -24,22 +23,16 @@ public:
                                             std::string& message);
     ~SerialLine() override;
 
-    int fd() const override { return m_fd.get(); }
-    ssize_t read(char* data, size_t size) override;
-    ssize_t write(const char* data, size_t size) override;
     void drain(std::chrono::milliseconds bound) override;
     bool set_speed(unsigned long bits_per_second, std::string& message) override;
-    std::string describe() const override { return m_label; }
 
 private:
     SerialLine() = default;
     bool set_up(const LineSettings& settings, std::string& message);
 
     std::string m_device;
-    std::string m_label;
     LineLock m_lock;  // released after the descriptor is closed
     termios m_original {};
-    Descriptor m_fd;
 };
 
 // Waits, at most bound, for the bytes in a terminal's output queue to

@@ -82,55 +82,39 @@ void TelnetCodec::refuse(unsigned char option, bool ours, bool was_agreed)
                     "telnet: reaches a port served without it";
 }
 
-void TelnetCodec::on_do(unsigned char option, std::string& replies)
+// DO asks for an option of ours, WILL for one of the far side's: taken when
+// wanted (answered only when that changes it), refused otherwise.
+void TelnetCodec::on_enable(bool ours, unsigned char option, std::string& replies)
 {
-    if (!wanted_local(option)) {
-        append_command(replies, telnet::wont, option);
+    auto& states = ours ? m_local : m_remote;
+    if (!wanted(ours, option)) {
+        append_command(replies, ours ? telnet::wont : telnet::dont, option);
         return;
     }
-    if (m_local[option] == State::no)
-        append_command(replies, telnet::will, option);
-    m_local[option] = State::yes;
+    if (states[option] == State::no)
+        append_command(replies, ours ? telnet::will : telnet::do_, option);
+    states[option] = State::yes;
 }
 
-void TelnetCodec::on_dont(unsigned char option, std::string& replies)
+// DONT and WONT: the option goes off, and a needed one is a refusal.
+void TelnetCodec::on_disable(bool ours, unsigned char option, std::string& replies)
 {
-    State was = m_local[option];
-    m_local[option] = State::no;
+    auto& states = ours ? m_local : m_remote;
+    State was = states[option];
+    states[option] = State::no;
     if (was == State::yes)
-        append_command(replies, telnet::wont, option);
-    if (was != State::no || wanted_local(option))
-        refuse(option, true, was == State::yes);
-}
-
-void TelnetCodec::on_will(unsigned char option, std::string& replies)
-{
-    if (!wanted_remote(option)) {
-        append_command(replies, telnet::dont, option);
-        return;
-    }
-    if (m_remote[option] == State::no)
-        append_command(replies, telnet::do_, option);
-    m_remote[option] = State::yes;
-}
-
-void TelnetCodec::on_wont(unsigned char option, std::string& replies)
-{
-    State was = m_remote[option];
-    m_remote[option] = State::no;
-    if (was == State::yes)
-        append_command(replies, telnet::dont, option);
-    if (was != State::no || wanted_remote(option))
-        refuse(option, false, was == State::yes);
+        append_command(replies, ours ? telnet::wont : telnet::dont, option);
+    if (was != State::no || wanted(ours, option))
+        refuse(option, ours, was == State::yes);
 }
 
 void TelnetCodec::command(unsigned char verb, unsigned char option, std::string& replies)
 {
     switch (verb) {
-    case telnet::do_: on_do(option, replies); break;
-    case telnet::dont: on_dont(option, replies); break;
-    case telnet::will: on_will(option, replies); break;
-    case telnet::wont: on_wont(option, replies); break;
+    case telnet::do_: on_enable(true, option, replies); break;
+    case telnet::dont: on_disable(true, option, replies); break;
+    case telnet::will: on_enable(false, option, replies); break;
+    case telnet::wont: on_disable(false, option, replies); break;
     default: break;
     }
 }

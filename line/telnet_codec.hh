@@ -55,14 +55,14 @@ private:
     enum class Phase : uint8_t { data, command, option, sub_option, sub_data, sub_iac };
 
     void command(unsigned char verb, unsigned char option, std::string& replies);
-    void on_do(unsigned char option, std::string& replies);
-    void on_dont(unsigned char option, std::string& replies);
-    void on_will(unsigned char option, std::string& replies);
-    void on_wont(unsigned char option, std::string& replies);
+    // ours: an option of ours (DO, DONT), else the far side's (WILL, WONT).
+    void on_enable(bool ours, unsigned char option, std::string& replies);
+    void on_disable(bool ours, unsigned char option, std::string& replies);
     void end_subnegotiation();
     void refuse(unsigned char option, bool ours, bool was_agreed);
     bool wanted_local(unsigned char option) const;
     bool wanted_remote(unsigned char option) const;
+    bool wanted(bool ours, unsigned char option) const { return ours ? wanted_local(option) : wanted_remote(option); }
     void data_byte(unsigned char byte, std::string& data);
 
     bool m_want_com_port;

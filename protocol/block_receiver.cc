@@ -9,6 +9,7 @@
 
 #include "block_engines.hh"
 #include "block_frame.hh"
+#include "block_session.hh"
 #include "block_timing.hh"
 #include "ymodem_header.hh"
 
@@ -25,10 +26,11 @@ constexpr unsigned cans_in_noise = 5;
 // means it, and the file ends short.
 constexpr unsigned early_eots = 3;
 
-class BlockReceiver final : public Engine {
+class BlockReceiver final : public Session {
 public:
     BlockReceiver(const ReceiverOptions& options, ReceiveHost& host)
-        : m_options(options), m_host(host), m_ymodem(options.protocol != Protocol::xmodem),
+        : Session(options.bounds, "sender"), m_protocol(options.protocol), m_host(host),
+          m_ymodem(options.protocol != Protocol::xmodem),
           m_stream(options.protocol == Protocol::ymodem_g),
           m_check(m_ymodem || options.crc ? Check::crc16 : Check::checksum)
     {
@@ -72,13 +74,8 @@ public:
 
     void tick(Time now) override
     {
-        if (finished())
+        if (!timer_due(now))
             return;
-        if (now - m_last_progress >= m_options.bounds.idle)
-            return abort("no progress for " + seconds(m_options.bounds.idle), now);
-        if (!m_timer || now < *m_timer)
-            return;
-        m_timer.reset();
         switch (m_framing) {
         case Framing::frame:
             // A block that stopped in its middle: the line is quiet already.
@@ -93,7 +90,7 @@ public:
                 return ask_to_start(now);
             ++m_counters.timeouts;
             if (m_phase == Phase::header) {
-                if (count_error("no block 0 came", now))
+                if (count_error("no block 0 came"))
                     send_ask(now, {});
                 return;
             }
@@ -101,36 +98,15 @@ public:
         }
     }
 
-    std::optional<Time> deadline() const override
-    {
-        if (finished())
-            return std::nullopt;
-        Time idle = m_last_progress + m_options.bounds.idle;
-        if (m_timer && *m_timer < idle)
-            return m_timer;
-        return idle;
-    }
-
     Bytes output(Time) override { return Bytes(m_out).subspan(m_out_at); }
 
     void wrote(std::size_t count) override
     {
-        count = std::min(count, m_out.size() - m_out_at);
-        m_out_at += count;
-        m_counters.line_bytes_out += count;
+        count_written(count);
         if (m_out_at == m_out.size()) {
             m_out.clear();
             m_out_at = 0;
         }
-    }
-
-    void cancel(Time) override
-    {
-        if (finished())
-            return;
-        end_file(FileResult::Kind::failed, "cancelled");
-        append_cancel(m_out);
-        finish(Outcome::Kind::cancelled_here, "cancelled");
     }
 
     bool skip_file(Time, std::string& reason) override
@@ -148,10 +124,7 @@ public:
         return true;
     }
 
-    bool finished() const override { return m_outcome.kind != Outcome::Kind::running; }
-    const Outcome& outcome() const override { return m_outcome; }
-    const Counters& counters() const override { return m_counters; }
-    Protocol protocol() const override { return m_options.protocol; }
+    Protocol protocol() const override { return m_protocol; }
 
 private:
     enum class Phase {
@@ -160,11 +133,6 @@ private:
         data,         // blocks of a file
     };
     enum class Framing { hunt, frame, purge };
-
-    static std::string seconds(std::chrono::milliseconds span)
-    {
-        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
-    }
 
     void send(unsigned char byte) { m_out.push_back(byte); }
 
@@ -197,8 +165,9 @@ private:
 
     void hunt_byte(unsigned char byte, Time now)
     {
+        if (take_can(byte))
+            return;
         if (byte == soh || byte == stx) {
-            m_cans = 0;
             m_frame[0] = byte;
             m_have = 1;
             m_need = frame_size(byte, m_check);
@@ -207,14 +176,6 @@ private:
             m_timer = now + timing.byte_wait;
             return;
         }
-        if (byte == can) {
-            if (++m_cans >= 2) {
-                end_file(FileResult::Kind::failed, "cancelled by the sender");
-                finish(Outcome::Kind::cancelled_by_far, "the sender cancelled");
-            }
-            return;
-        }
-        m_cans = 0;
         if (byte == eot)
             return on_eot(now);
         if (byte == 0x13) {
@@ -228,7 +189,7 @@ private:
         if (m_phase == Phase::first_block || (m_phase == Phase::header && !m_had_file))
             return;
         if (m_stream)
-            return abort("a stray byte between blocks, and YMODEM-g has no retry", now);
+            return abort("a stray byte between blocks, and YMODEM-g has no retry");
         start_purge(now);
     }
 
@@ -244,10 +205,8 @@ private:
     void purge_byte(unsigned char byte, Time now)
     {
         m_cans = byte == can ? m_cans + 1 : 0;
-        if (m_cans >= cans_in_noise) {
-            end_file(FileResult::Kind::failed, "cancelled by the sender");
-            return finish(Outcome::Kind::cancelled_by_far, "the sender cancelled");
-        }
+        if (m_cans >= cans_in_noise)
+            return far_cancelled();
         m_last_byte = now;
         m_timer = std::min(now + timing.purge_quiet, m_purge_since + timing.purge_most);
     }
@@ -261,8 +220,8 @@ private:
         if (!number) {
             ++m_counters.crc_errors;
             if (m_stream)
-                return abort("a bad block (its check did not match), and YMODEM-g has no retry", now);
-            if (!count_error("bad blocks", now))
+                return abort("a bad block (its check did not match), and YMODEM-g has no retry");
+            if (!count_error("bad blocks"))
                 return;
             // The block was whole as far as its length goes: what follows is
             // either quiet or the rest of something misread.
@@ -272,7 +231,7 @@ private:
         switch (m_phase) {
         case Phase::first_block:
             if (*number != 1)
-                return abort("the first block was block " + std::to_string(*number) + ", not block 1", now);
+                return abort("the first block was block " + std::to_string(*number) + ", not block 1");
             if (!offer({}))
                 return;
             m_phase = Phase::data;
@@ -281,8 +240,7 @@ private:
         case Phase::header:
             if (*number != 0)
                 return abort("block " + std::to_string(*number) +
-                                 " came where block 0 was due: the sender is not sending YMODEM",
-                             now);
+                             " came where block 0 was due: the sender is not sending YMODEM");
             return header_block(data, now);
         case Phase::data:
             return data_block(*number, data, now);
@@ -300,14 +258,13 @@ private:
             return finish(Outcome::Kind::complete, {});
         }
         if (std::holds_alternative<ymodem::NotAHeader>(decoded))
-            return abort("block 0 holds no file name", now);
+            return abort("block 0 holds no file name");
         FileInfo& file = std::get<FileInfo>(decoded);
         m_length = file.length;
         if (!offer(file))
             return;
         m_had_file = true;
-        m_errors = 0;
-        m_last_progress = now;
+        progress(now);
         m_phase = Phase::data;
         m_expected = 1;
         if (m_stream)
@@ -336,7 +293,7 @@ private:
         case Acceptance::Kind::stop:
             break;
         }
-        append_cancel(m_out);
+        send_cancel();
         finish(Outcome::Kind::complete, answer.reason.empty() ? "stopped here" : answer.reason);
         return false;
     }
@@ -367,8 +324,7 @@ private:
             return;
         }
         abort("block " + std::to_string(number) + " came where block " + std::to_string(m_expected) +
-                  " was due: blocks were lost",
-              now);
+              " was due: blocks were lost");
     }
 
     void deliver(Bytes data, Time now)
@@ -381,7 +337,7 @@ private:
         Bytes kept = data.first(std::size_t(count));
         if (!m_discard) {
             if (!m_host.keep(m_received, kept))
-                return abort("the received data could not be kept", now);
+                return abort("the received data could not be kept");
             m_counters.file_bytes = m_received + count;
             m_counters.total_bytes += count;
         }
@@ -442,20 +398,20 @@ private:
     void retry(const std::string& what, Time now)
     {
         if (m_stream)
-            return abort(what + ", and YMODEM-g has no retry", now);
-        if (count_error(what, now))
+            return abort(what + ", and YMODEM-g has no retry");
+        if (count_error(what))
             send_nak(now);
     }
 
-    bool count_error(const std::string& what, Time now)
+    bool count_error(const std::string& what)
     {
-        if (++m_errors < m_options.bounds.errors_in_a_row)
+        if (++m_errors < m_bounds.errors_in_a_row)
             return true;
-        abort(std::to_string(m_errors) + " errors in a row (" + what + ")", now);
+        abort(std::to_string(m_errors) + " errors in a row (" + what + ")");
         return false;
     }
 
-    void end_file(FileResult::Kind kind, std::string reason)
+    void end_file(FileResult::Kind kind, std::string reason) override
     {
         if (!m_file_open)
             return;
@@ -468,29 +424,11 @@ private:
         m_host.file_ended(result);
     }
 
-    void abort(std::string reason, Time)
-    {
-        end_file(FileResult::Kind::failed, reason);
-        append_cancel(m_out);
-        finish(Outcome::Kind::failed, std::move(reason));
-    }
-
-    void finish(Outcome::Kind kind, std::string reason)
-    {
-        if (finished())
-            return;
-        m_outcome.kind = kind;
-        m_outcome.reason = std::move(reason);
-        m_timer.reset();
-    }
-
-    ReceiverOptions m_options;
+    Protocol m_protocol;
     ReceiveHost& m_host;
     bool m_ymodem;
     bool m_stream;
     Check m_check;
-    Outcome m_outcome;
-    Counters m_counters;
 
     Phase m_phase = Phase::header;
     Framing m_framing = Framing::hunt;
@@ -507,16 +445,9 @@ private:
     std::uint8_t m_expected = 1;
     unsigned m_eots = 0;
 
-    std::vector<unsigned char> m_out;
-    std::size_t m_out_at = 0;
-
-    std::optional<Time> m_timer;
-    Time m_last_progress{};
     Time m_last_byte{};
     Time m_purge_since{};
     unsigned m_start_tries = 0;
-    unsigned m_errors = 0;
-    unsigned m_cans = 0;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "block_engines.hh"
 #include "block_frame.hh"
+#include "block_session.hh"
 #include "block_timing.hh"
 #include "ymodem_header.hh"
 
@@ -23,10 +24,10 @@ constexpr std::size_t stream_chunk = 64 * 1024;
 // Below this many bytes the tail of a file goes in 128-byte blocks.
 constexpr std::size_t small_tail = 3 * small_block;
 
-class BlockSender final : public Engine {
+class BlockSender final : public Session {
 public:
     BlockSender(const SenderOptions& options, SendHost& host)
-        : m_options(options), m_host(host), m_ymodem(options.protocol != Protocol::xmodem),
+        : Session(options.bounds, "receiver"), m_host(host), m_ymodem(options.protocol != Protocol::xmodem),
           m_large(options.block_size >= large_block)
     {
     }
@@ -54,13 +55,8 @@ public:
 
     void tick(Time now) override
     {
-        if (finished())
+        if (!timer_due(now))
             return;
-        if (now - m_last_progress >= m_options.bounds.idle)
-            return abort_file("no progress for " + seconds(m_options.bounds.idle));
-        if (!m_timer || now < *m_timer)
-            return;
-        m_timer.reset();
         switch (m_state) {
         case State::await_header_answer:
         case State::await_block_answer:
@@ -81,16 +77,6 @@ public:
         }
     }
 
-    std::optional<Time> deadline() const override
-    {
-        if (finished())
-            return std::nullopt;
-        Time idle = m_last_progress + m_options.bounds.idle;
-        if (m_timer && *m_timer < idle)
-            return m_timer;
-        return idle;
-    }
-
     Bytes output(Time now) override
     {
         m_output_time = now;
@@ -101,9 +87,7 @@ public:
 
     void wrote(std::size_t count) override
     {
-        count = std::min(count, m_out.size() - m_out_at);
-        m_out_at += count;
-        m_counters.line_bytes_out += count;
+        count_written(count);
         if (m_out_at < m_out.size() || m_out.empty())
             return;
         // All of it is on its way: from now on its answer counts.
@@ -127,15 +111,6 @@ public:
             finish(Outcome::Kind::complete, {});
     }
 
-    void cancel(Time) override
-    {
-        if (finished())
-            return;
-        end_file(FileResult::Kind::failed, "cancelled");
-        send_cancel();
-        finish(Outcome::Kind::cancelled_here, "cancelled");
-    }
-
     bool skip_file(Time, std::string& reason) override
     {
         reason = m_ymodem ? "YMODEM cannot skip a file from the sending side: the receiver would keep it short"
@@ -143,9 +118,6 @@ public:
         return false;
     }
 
-    bool finished() const override { return m_outcome.kind != Outcome::Kind::running; }
-    const Outcome& outcome() const override { return m_outcome; }
-    const Counters& counters() const override { return m_counters; }
     Protocol protocol() const override
     {
         if (!m_ymodem)
@@ -166,21 +138,10 @@ private:
         await_end_answer,     // the empty block 0 is out
     };
 
-    static std::string seconds(std::chrono::milliseconds span)
-    {
-        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
-    }
-
     void answer(unsigned char byte, Time now)
     {
-        if (byte == can) {
-            if (++m_cans >= 2) {
-                end_file(FileResult::Kind::failed, "cancelled by the receiver");
-                finish(Outcome::Kind::cancelled_by_far, "the receiver cancelled");
-            }
+        if (take_can(byte))
             return;
-        }
-        m_cans = 0;
         if (byte == 0x13)
             ++m_counters.flow_stops;
         if (!m_written && m_state != State::await_start)
@@ -198,14 +159,12 @@ private:
             return;
         case State::await_header_answer:
             if (byte == ack) {
-                m_last_progress = now;
-                m_errors = 0;
+                progress(now);
                 set_state(State::await_go);
                 m_timer = now + timing.go_wait;
             } else if (byte == want_stream) {
                 m_streaming = true;
-                m_last_progress = now;
-                m_errors = 0;
+                progress(now);
                 send_data_block();
             } else if (byte == nak) {
                 nak_resend();
@@ -222,8 +181,7 @@ private:
                 m_offset += m_block_data;
                 m_counters.file_bytes = m_offset;
                 m_counters.total_bytes += m_block_data;
-                m_last_progress = now;
-                m_errors = 0;
+                progress(now);
                 ++m_number;
                 send_data_block();
             } else if (byte == nak) {
@@ -232,12 +190,11 @@ private:
             return;
         case State::streaming:
             if (byte == nak)
-                abort_file("the receiver found a bad block, and YMODEM-g cannot send one again");
+                abort("the receiver found a bad block, and YMODEM-g cannot send one again");
             return;
         case State::await_eot_answer:
             if (byte == ack) {
-                m_last_progress = now;
-                m_errors = 0;
+                progress(now);
                 if (m_shrank)
                     end_file(FileResult::Kind::failed, "the file ended before its length: it shrank while it was sent");
                 else
@@ -247,7 +204,7 @@ private:
                 set_state(State::await_next_file);
                 m_timer = now + timing.batch_wait;
             } else if (byte == nak && m_streaming) {
-                abort_file("the receiver found a bad block, and YMODEM-g cannot send one again");
+                abort("the receiver found a bad block, and YMODEM-g cannot send one again");
             } else if (byte == nak) {
                 nak_resend();
             }
@@ -294,12 +251,12 @@ private:
     // False when that was one error too many (and the transfer has ended).
     bool count_error()
     {
-        if (++m_errors < m_options.bounds.errors_in_a_row)
+        if (++m_errors < m_bounds.errors_in_a_row)
             return true;
-        abort_file("the receiver did not take " + std::string(m_state == State::await_eot_answer ? "the end of file"
-                                                        : m_state == State::await_header_answer ? "block 0"
+        abort("the receiver did not take " + std::string(m_state == State::await_eot_answer ? "the end of file"
+                                                         : m_state == State::await_header_answer ? "block 0"
                                                                                                  : "a block") +
-                 " after " + std::to_string(m_errors) + " tries");
+              " after " + std::to_string(m_errors) + " tries");
         return false;
     }
 
@@ -307,7 +264,7 @@ private:
     // batch does not make it fail.
     void end_of_batch_again()
     {
-        if (++m_errors >= m_options.bounds.errors_in_a_row)
+        if (++m_errors >= m_bounds.errors_in_a_row)
             return finish(Outcome::Kind::complete, {});
         resend();
     }
@@ -391,7 +348,7 @@ private:
         }
         auto block = read_block(m_offset);
         if (!block)
-            return abort_file("the file could not be read");
+            return abort("the file could not be read");
         m_frame.clear();
         if (block->first == 0) {
             m_frame.push_back(eot);
@@ -416,7 +373,7 @@ private:
         while (m_out.size() + max_frame <= stream_chunk) {
             auto block = read_block(offset);
             if (!block)
-                return abort_file("the file could not be read");
+                return abort("the file could not be read");
             if (block->first == 0) {
                 m_frame.assign(1, eot);
                 m_out.push_back(eot);
@@ -435,7 +392,7 @@ private:
         m_written = false;
     }
 
-    void end_file(FileResult::Kind kind, std::string reason)
+    void end_file(FileResult::Kind kind, std::string reason) override
     {
         if (!m_file_open || !m_file)
             return;
@@ -448,18 +405,9 @@ private:
         m_file_open = false;
     }
 
-    // A file that cannot go on ends the whole batch: a block protocol has
-    // no way to end one file early.
-    void abort_file(std::string reason)
-    {
-        end_file(FileResult::Kind::failed, reason);
-        send_cancel();
-        finish(Outcome::Kind::failed, std::move(reason));
-    }
-
     // What is out keeps its current frame whole, so that the CANs are read as
     // a cancel and not as the rest of a block.
-    void send_cancel()
+    void send_cancel() override
     {
         std::size_t keep = m_out.size();
         for (std::size_t end : m_frame_ends)
@@ -474,23 +422,10 @@ private:
         append_cancel(m_out);
     }
 
-    void finish(Outcome::Kind kind, std::string reason)
-    {
-        if (finished())
-            return;
-        m_outcome.kind = kind;
-        m_outcome.reason = std::move(reason);
-        m_timer.reset();
-        m_wait.reset();
-    }
-
-    SenderOptions m_options;
     SendHost& m_host;
     bool m_ymodem;
     bool m_large;
     State m_state = State::idle;
-    Outcome m_outcome;
-    Counters m_counters;
 
     Check m_check = Check::crc16;
     bool m_streaming = false;
@@ -504,17 +439,10 @@ private:
     std::array<unsigned char, large_block> m_data{};
 
     std::vector<unsigned char> m_frame;  // the frame out, to send again
-    std::vector<unsigned char> m_out;
-    std::size_t m_out_at = 0;
     std::vector<std::size_t> m_frame_ends;
     bool m_written = true;
     std::optional<std::chrono::milliseconds> m_wait;
     Time m_output_time{};
-
-    std::optional<Time> m_timer;
-    Time m_last_progress{};
-    unsigned m_errors = 0;
-    unsigned m_cans = 0;
 };
 
 } // namespace

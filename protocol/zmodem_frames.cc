@@ -284,6 +284,25 @@ std::size_t Reader::parse(std::span<const unsigned char> bytes, Event& event)
             return false;
         return true;
     };
+    // A byte of an escaped field (a binary header, a data CRC) read in the
+    // states plain and escape: none while it adds nothing (flow control, an
+    // escape begun), bad for an escape that means nothing, else byte, with
+    // the byte it stands for in c.
+    enum class Field { none, bad, byte };
+    auto field_byte = [&](unsigned char& c, State plain, State escape) {
+        if (is_flow(c))
+            return Field::none;
+        if (m_state == plain) {
+            if (c != dle)
+                return Field::byte;
+            m_state = escape;
+            return Field::none;
+        }
+        if (c == dle)
+            return Field::none;  // counted as a CAN above
+        m_state = plain;
+        return unescape(c) ? Field::byte : Field::bad;
+    };
     auto cancelled = [&] {
         event.kind = Event::Kind::cancelled;
         m_state = State::seek;
@@ -380,24 +399,15 @@ std::size_t Reader::parse(std::span<const unsigned char> bytes, Event& event)
             break;
         case State::binary:
         case State::binary_escape: {
-            if (is_flow(byte))
-                break;
             unsigned char c = byte;
-            if (m_state == State::binary) {
-                if (c == dle) {
-                    m_state = State::binary_escape;
-                    break;
-                }
-            } else {
-                if (c == dle)
-                    break;  // counted as a CAN above
-                m_state = State::binary;
-                if (!unescape(c)) {
-                    event.kind = Event::Kind::bad_header;
-                    event.form = m_form;
-                    m_state = State::seek;
-                    return at;
-                }
+            Field got = field_byte(c, State::binary, State::binary_escape);
+            if (got == Field::none)
+                break;
+            if (got == Field::bad) {
+                event.kind = Event::Kind::bad_header;
+                event.form = m_form;
+                m_state = State::seek;
+                return at;
             }
             m_header[m_header_length++] = c;
             if (m_header_length == (m_form == Form::bin32 ? 9u : 7u) && finish_binary(event))
@@ -434,24 +444,15 @@ std::size_t Reader::parse(std::span<const unsigned char> bytes, Event& event)
         }
         case State::data_crc:
         case State::data_crc_escape: {
-            if (is_flow(byte))
-                break;
             unsigned char c = byte;
-            if (m_state == State::data_crc) {
-                if (c == dle) {
-                    m_state = State::data_crc_escape;
-                    break;
-                }
-            } else {
-                if (c == dle)
-                    break;
-                m_state = State::data_crc;
-                if (!unescape(c)) {
-                    event.kind = Event::Kind::bad_data;
-                    m_state = State::seek;
-                    m_data.clear();
-                    return at;
-                }
+            Field got = field_byte(c, State::data_crc, State::data_crc_escape);
+            if (got == Field::none)
+                break;
+            if (got == Field::bad) {
+                event.kind = Event::Kind::bad_data;
+                m_state = State::seek;
+                m_data.clear();
+                return at;
             }
             m_crc[m_crc_length++] = c;
             if (m_crc_length == (m_data_crc32 ? 4u : 2u) && finish_data(event))

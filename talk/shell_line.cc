@@ -2,6 +2,7 @@
 // controlling terminal, like a login on a serial console.
 #include "shell_line.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "failure_text.hh"
+#include "search_path.hh"
 #include "window_size.hh"
 
 extern char** environ;
@@ -40,15 +42,8 @@ std::string shell_path()
 
 bool path_has(std::string_view path, std::string_view folder)
 {
-    while (!path.empty()) {
-        std::size_t colon = path.find(':');
-        if (path.substr(0, colon) == folder)
-            return true;
-        if (colon == std::string_view::npos)
-            break;
-        path.remove_prefix(colon + 1);
-    }
-    return false;
+    const auto entries = path_entries(path);
+    return std::ranges::find(entries, folder) != entries.end();
 }
 
 // Our environment with PATH reaching lrzsz and without the line we were

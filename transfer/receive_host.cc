@@ -54,6 +54,17 @@ std::vector<std::string> parts_of(const std::string& name)
     }
 }
 
+// The offer is not taken: the record ends so, and the engine is told kind.
+Acceptance decline(FileRecord& record, FileRecord::End end, Acceptance::Kind kind, const std::string& why)
+{
+    record.end = end;
+    record.why = why;
+    Acceptance answer;
+    answer.kind = kind;
+    answer.reason = why;
+    return answer;
+}
+
 } // namespace
 
 std::unique_ptr<FolderReceiver> FolderReceiver::open(const std::string& folder, const ReceiveRules& rules,
@@ -97,23 +108,15 @@ std::string FolderReceiver::reserve(const std::string& name, bool fresh, std::st
 
 Acceptance FolderReceiver::refuse(FileRecord& record, const std::string& why)
 {
-    record.end = FileRecord::End::failed;
-    record.why = why;
     m_refusal = Refusal{record.name, why};
-    Acceptance answer;
-    answer.kind = Acceptance::Kind::stop;
+    Acceptance answer = decline(record, FileRecord::End::failed, Acceptance::Kind::stop, why);
     answer.reason = "the name " + record.name + " was refused: " + why;
     return answer;
 }
 
 Acceptance FolderReceiver::skip(FileRecord& record, const std::string& why)
 {
-    record.end = FileRecord::End::skipped;
-    record.why = why;
-    Acceptance answer;
-    answer.kind = Acceptance::Kind::skip;
-    answer.reason = why;
-    return answer;
+    return decline(record, FileRecord::End::skipped, Acceptance::Kind::skip, why);
 }
 
 bool FolderReceiver::enter_folders(const std::string& name, std::string& leaf, std::string& prefix,
@@ -189,14 +192,8 @@ Acceptance FolderReceiver::offer(const protocol::FileInfo& file)
         }
     if (m_rules.max_bytes && file.length && m_received + *file.length > *m_rules.max_bytes) {
         std::string why = "it would pass MAXBYTES (" + std::to_string(*m_rules.max_bytes) + " bytes)";
-        if (m_rules.protocol == Protocol::zmodem)
-            return skip(record, why);
-        record.end = FileRecord::End::skipped;
-        record.why = why;
-        Acceptance answer;
-        answer.kind = Acceptance::Kind::stop;
-        answer.reason = why;
-        return answer;
+        return decline(record, FileRecord::End::skipped,
+                       m_rules.protocol == Protocol::zmodem ? Acceptance::Kind::skip : Acceptance::Kind::stop, why);
     }
     std::string why;
     if (!enter_folders(name, m_leaf, m_prefix, why))
@@ -252,12 +249,7 @@ Acceptance FolderReceiver::create(FileRecord& record, const std::string& leaf, c
         std::string why = std::strerror(errno);
         if (out_of_room(errno)) {
             m_disk_full = true;
-            record.end = FileRecord::End::failed;
-            record.why = why;
-            Acceptance answer;
-            answer.kind = Acceptance::Kind::stop;
-            answer.reason = why;
-            return answer;
+            return decline(record, FileRecord::End::failed, Acceptance::Kind::stop, why);
         }
         return skip(record, "cannot make it in " + m_folder_path + ": " + why);
     }
