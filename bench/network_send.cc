@@ -60,7 +60,7 @@ double send_once(Way way, const std::string& dsz, const std::string& source, con
         port = served->word();
         far = served->far_device();
     }
-    daxi::test::FarSide receiver(far, {"rz", "-q"}, (work / "run/inbox").string());
+    daxi::test::FarLine receiver(far, {"rz", "-q"}, (work / "run/inbox").string());
     auto start = Clock::now();
     ::setenv("DAXI_LOCK_DIR", (work / "run").c_str(), 1);
     std::vector<std::string> argv {dsz, "port", port, "sz", source};

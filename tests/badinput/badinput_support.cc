@@ -1,4 +1,5 @@
 #include "badinput_support.hh"
+#include "menu_screen.hh"
 
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ SessionOptions options_in(const WorkDir& dir, std::vector<std::string> argv,
 
 bool waits_at_menu(PtySession& session)
 {
-    const auto parked = [&] { return session.cursor() == std::pair{5, 20}; };
+    const auto parked = [&] { return session.cursor() == menu_key_cursor; };
     return session.wait_until([&] { return parked() && settled_in_key_read(session) && parked(); });
 }
 

@@ -2,6 +2,7 @@
 // paints a whole 80 x 25 screen and returns, leaves the cells the menu or the
 // setup program writes into blank, and hands back the terminal's colours.
 #include "pty_session.hh"
+#include "menu_screen.hh"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(Daxim, LeavesTheMenusCellsBlankWithLabelsEndingJustBefore)
         EXPECT_NE(session.text_at(3, 20, 1), " ");
         EXPECT_NE(session.text_at(7, 20, 1), " ");
         EXPECT_NE(screen.find("press a key"), std::string::npos);
-        EXPECT_EQ(session.cursor(), std::make_pair(5, 20));
+        EXPECT_EQ(session.cursor(), menu_key_cursor);
     }
 }
 

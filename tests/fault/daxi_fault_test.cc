@@ -5,6 +5,7 @@
 // on, ends by its quit steps with status 1, leaves
 // daxi.dat and the companions as they were, and the terminal as found.
 #include "fault_session.hh"
+#include "menu_screen.hh"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ SessionOptions menu_options(const TempDir& dir, const std::string& program, cons
 // The menu waits for a key: cursor parked at column 5, row 20.
 bool waits_for_key(PtySession& session)
 {
-    return session.wait_until([&] { return session.cursor() == std::pair{5, 20}; }) && session.wait_quiet();
+    return session.wait_until([&] { return session.cursor() == menu_key_cursor; }) && session.wait_quiet();
 }
 
 bool shows_settings(const PtySession& session)

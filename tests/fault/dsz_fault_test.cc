@@ -24,14 +24,14 @@ std::map<std::string, std::string> dsz_fault_env(const std::string& dir, const s
     return env;
 }
 
-bool line_is_silent(const PtyPeer& line)
+bool line_is_silent(const FarLine& line)
 {
     char byte;
-    return ::read(line.master_fd(), &byte, 1) == -1 && errno == EAGAIN;
+    return ::read(line.far_fd(), &byte, 1) == -1 && errno == EAGAIN;
 }
 
 // text with every DEVICE in it the line's path.
-std::string with_device(std::string text, const PtyPeer& line)
+std::string with_device(std::string text, const FarLine& line)
 {
     for (auto at = text.find("DEVICE"); at != std::string::npos; at = text.find("DEVICE"))
         text.replace(at, 6, line.device());
@@ -60,8 +60,8 @@ LineRun run_through_line(const TempDir& work, const LineCase& c, size_t size, un
     make_folder(work / "peer");
     LineRun run;
     run.sent = write_random_file(work / (c.upload ? "FILE.ZIP" : "peer/FILE.ZIP"), size, seed);
-    PtyPeer line;
-    run.mode_before = terminal_mode(line.master_fd());
+    FarLine line;
+    run.mode_before = terminal_mode(line.far_fd());
     if (c.upload)
         line.start({"rz", "-q"}, work / "peer");
     else
@@ -72,7 +72,7 @@ LineRun run_through_line(const TempDir& work, const LineCase& c, size_t size, un
     else
         words.insert(words.end(), {"rz", work / "dl"});
     run.result = run_dsz({words, dsz_fault_env(work.str(), with_device(c.rules, line)), work.str()}, bound);
-    run.mode_after = terminal_mode(line.master_fd());
+    run.mode_after = terminal_mode(line.far_fd());
     return run;
 }
 
@@ -95,8 +95,8 @@ TEST(DszFaults, DeviceRefusedBeforeTheTransfer)
         SCOPED_TRACE(c.what);
         TempDir work;
         write_random_file(work / "FILE.ZIP", 4096, 3);
-        PtyPeer line;
-        const std::string line_mode = terminal_mode(line.master_fd());
+        FarLine line;
+        const std::string line_mode = terminal_mode(line.far_fd());
         auto result = run_dsz({{"port", line.device(), "sz", "-rr", work / "FILE.ZIP"},
                                dsz_fault_env(work.path(), with_device(c.rules, line)), work.path()},
                               20s);
@@ -105,7 +105,7 @@ TEST(DszFaults, DeviceRefusedBeforeTheTransfer)
         EXPECT_NE(result.screen.find(with_device(c.message, line)), std::string::npos) << result.screen;
         EXPECT_EQ(injected(fault_log(work.path())).size(), 1u);
         EXPECT_TRUE(line_is_silent(line));
-        EXPECT_EQ(terminal_mode(line.master_fd()), line_mode);
+        EXPECT_EQ(terminal_mode(line.far_fd()), line_mode);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "terminal_controls.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
+#include "menu_screen.hh"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(PtySession, PlacesTextAndCursorWhereTheProgramWroteThem)
     ASSERT_EQ(session.wait_exit(), 3);
     EXPECT_EQ(session.text_at(51, 13, 4), "port");
     EXPECT_EQ(session.row_text(13), std::string(50, ' ') + "port");
-    EXPECT_EQ(session.cursor(), std::make_pair(5, 20));
+    EXPECT_EQ(session.cursor(), menu_key_cursor);
 }
 
 TEST(PtySession, ReadsUtf8Cells)

@@ -21,4 +21,14 @@ std::vector<std::string> padded(const std::vector<std::string>& values, int widt
     return result;
 }
 
+bool waits_at_menu(const PtySession& menu, const std::string& port_shown)
+{
+    return menu.cursor() == menu_key_cursor && menu.screen_text().find(port_shown) != std::string::npos;
+}
+
+bool asks_for_a_name(const PtySession& menu)
+{
+    return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
+}
+
 } // namespace daxi::test

@@ -192,9 +192,9 @@ TEST(HandedDownLine, TransferRunsWithoutASecondOpenOrLock)
         std::string source = c.upload ? work / "UP.BIN" : work / "far/DOWN.BIN";
         std::string bytes = write_random_file(source, 200'000, 31);
         std::string tty = work / "ttyH0";
-        Child socat({"socat", std::string("EXEC:") + (c.upload ? "rz" : "sz DOWN.BIN"), "PTY,link=" + tty + ",raw,echo=0"},
-                    work / "far");
-        ASSERT_TRUE(wait_for_file(tty, 10s));
+        FarLine far;
+        far.name_as(tty);
+        far.start(c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "DOWN.BIN"}, work / "far");
 
         std::string child_port = c.child_names_the_device ? real_path(tty) : tty;
         std::vector<std::string> words{tty, bin_path("dsz"), "port", child_port, "speed", "115200"};
@@ -208,7 +208,7 @@ TEST(HandedDownLine, TransferRunsWithoutASecondOpenOrLock)
         ASSERT_EQ(session->wait_exit(scaled(60s)), 0) << session->screen_text();
         session->wait_quiet(50ms, 500ms);
         std::string screen = session->screen_text();
-        EXPECT_TRUE(socat.wait(10s).has_value());
+        EXPECT_TRUE(far.wait(10s).has_value());
         EXPECT_EQ(read_file(c.upload ? work / "far/UP.BIN" : work / "dl/DOWN.BIN"), bytes);
         EXPECT_EQ(screen.find("busy"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("locked by"), std::string::npos) << screen;
@@ -227,8 +227,9 @@ TEST(HandedDownLine, UnusableDescriptorIsIgnoredWithANote)
     make_folder(work / "dl");
     std::string bytes = write_random_file(work / "far/A.BIN", 50'000, 32);
     std::string tty = work / "ttyH1";
-    Child socat({"socat", "EXEC:sz A.BIN", "PTY,link=" + tty + ",raw,echo=0"}, work / "far");
-    ASSERT_TRUE(wait_for_file(tty, 10s));
+    FarLine far;
+    far.name_as(tty);
+    far.start({"sz", "A.BIN"}, work / "far");
     auto result = run_dsz({{"port", tty, "rz", work / "dl/"},
                            {{"DAXI_LOCK_DIR", work.path()}, {"DAXI_LINE_FD", "987"}, {"DAXI_LINE_PORT", tty}},
                            work.path()});

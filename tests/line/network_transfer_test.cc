@@ -88,7 +88,7 @@ TEST_P(Ser2netTransfer, BothWaysByteForByte)
         // A receiver asks again and again until a sender answers; a sender
         // asks once and waits long. So a far receiver starts first, and a
         // far sender once ser2net serves the line.
-        std::optional<FarSide> far;
+        std::optional<FarLine> far;
         if (upload)
             far.emplace(served.far_device(), words.far, work / "far");
         auto session = start_dsz({{"port", served.word(), "speed", "57600", words.ours, upload ? source : work / "dl"},
@@ -226,7 +226,7 @@ TEST(NetworkTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
         make_folder(work / "far");
         make_folder(work / "dl");
         write_random_file(work / "far/big.bin", 4'000'000, 32);
-        FarSide far(served.far_device(), {"sz", "big.bin"}, work / "far");
+        FarLine far(served.far_device(), {"sz", "big.bin"}, work / "far");
         auto session = start_dsz({{"port", served.word(), "rz", work / "dl"}, {{"DAXI_LOCK_DIR", work.str()}},
                                   work.path()});
         // Once data flows, the far side is held so that the transfer is
@@ -234,7 +234,8 @@ TEST(NetworkTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
         ASSERT_TRUE(session->wait_until([&] { return session->screen_text().find("big.bin") != std::string::npos; },
                                         20s))
             << session->screen_text();
-        ::kill(far.pid(), SIGSTOP);
+        far.hold_after(far.forwarded());
+        far.hold_input_after(far.taken());
         served.stop_server();
         auto stopped = std::chrono::steady_clock::now();
         EXPECT_EQ(session->wait_exit(10s), 1) << session->screen_text();
@@ -246,7 +247,6 @@ TEST(NetworkTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
         auto partial = file_bytes(work / "dl/big.bin");
         ASSERT_TRUE(partial);
         EXPECT_LT(partial->size(), 4'000'000u);
-        ::kill(far.pid(), SIGCONT);
     }
 }
 
@@ -262,7 +262,7 @@ TEST(HandedDownNetworkLine, TransferRunsOnTheParentsConnection)
         make_folder(work / "far");
         std::string source = work / "UP.BIN";
         std::string bytes = write_awkward_file(source, 100'000, 33);
-        FarSide far(served.far_device(), {"rz"}, work / "far");
+        FarLine far(served.far_device(), {"rz"}, work / "far");
         DszRun run({served.word(), bin_path("dsz"), "port", served.word(), "sz", source}, {}, work.path());
         run.wrapper = DAXI_LINE_PARENT;
         auto session = start_dsz(run);
@@ -274,7 +274,7 @@ TEST(HandedDownNetworkLine, TransferRunsOnTheParentsConnection)
 
 // What the far account's shell runs: the far program in folder, its
 // messages kept off the line. A receiver is put on a socketpair to the far
-// pseudo-terminal, as FarSide does: on the pseudo-terminal itself lrzsz puts
+// pseudo-terminal, as FarLine does: on the pseudo-terminal itself lrzsz puts
 // the terminal back as it ends, and its last answer can go with it.
 std::string far_command(const Words& words, const std::string& folder, bool upload)
 {
@@ -518,11 +518,8 @@ TEST(SshTransferErrors, AServerStoppedMidwayEndsLikeAHangUp)
     };
     ASSERT_TRUE(session->wait_until(arriving, 20s)) << session->screen_text();
     const pid_t sender = pid_t(std::stol(read_file(work / "far/sz.pid")));
-    ASSERT_EQ(::kill(sender, SIGSTOP), 0);
-    struct Ended {
-        pid_t pid;
-        ~Ended() { ::kill(pid, SIGKILL); }
-    } ended{sender};
+    StoppedProcess held(sender);
+    ASSERT_TRUE(held.stopped());
     auto received = [&] {
         std::error_code error;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(work / "dl", error))

@@ -134,23 +134,6 @@ bool Ser2netPort::start_server()
     return false;
 }
 
-namespace {
-
-std::string joined(const std::vector<std::string>& argv)
-{
-    std::string line;
-    for (const auto& word : argv)
-        line += (line.empty() ? "" : " ") + word;
-    return line;
-}
-
-} // namespace
-
-FarSide::FarSide(const std::string& far_device, const std::vector<std::string>& argv, const std::string& folder)
-    : m_child({"socat", "EXEC:" + joined(argv), "OPEN:" + far_device + ",raw,echo=0"}, folder)
-{
-}
-
 std::string Ser2netPort::word() const
 {
     return line_kind(m_mode) + ":127.0.0.1:" + std::to_string(m_port);

@@ -66,20 +66,6 @@ private:
     std::unique_ptr<Child> m_server;
 };
 
-// lrzsz at the far end of the pty pair, on a socketpair from socat as the
-// other transfer tests have it: on the pty itself lrzsz puts the terminal
-// back as it ends and can take its last answer with it.
-class FarSide {
-public:
-    FarSide(const std::string& far_device, const std::vector<std::string>& argv, const std::string& folder);
-    std::optional<int> wait(std::chrono::milliseconds bound) { return m_child.wait(bound); }
-    // socat's: stopping it holds every byte either way.
-    pid_t pid() const { return m_child.pid(); }
-
-private:
-    Child m_child;
-};
-
 // A TCP port on 127.0.0.1 that nothing listens on now.
 unsigned unused_port();
 

@@ -29,7 +29,7 @@ TEST(MenuCycle, StartUpUnhidesThenPaintsAndShowsTheFiveValues)
 
     auto& pty = menu.pty();
     EXPECT_EQ(shown_values(pty, 8), padded(example_values, 8));
-    EXPECT_EQ(pty.cursor(), (std::pair{5, 20}));
+    EXPECT_EQ(pty.cursor(), menu_key_cursor);
     EXPECT_EQ(pty.text_at(50, 10, 29), std::string(29, ' ')) << "no message on a good start";
 }
 
@@ -39,7 +39,7 @@ TEST(MenuCycle, BundledInterpreterIsTakenWhenComspecIsUnset)
     menu.start(false);
     auto& pty = menu.pty();
     ASSERT_TRUE(pty.wait_until([&] {
-        return pty.cursor() == std::pair{5, 20} && pty.text_at(51, 21, 3) == "dsz" && in_key_read(menu.pty());
+        return pty.cursor() == menu_key_cursor && pty.text_at(51, 21, 3) == "dsz" && in_key_read(menu.pty());
     })) << pty.screen_text();
     EXPECT_TRUE(fs::exists(menu.work_dir() / "daxim.com"));
     EXPECT_FALSE(fs::exists(menu.work_dir() / "daxim.kvd"));
@@ -197,7 +197,7 @@ TEST(MenuCycle, WrongKeyMessageIsWrittenAtColumn50Row10)
     menu.pty().send("w");
     ASSERT_TRUE(menu.wait_for_menu(2));
     EXPECT_EQ(menu.pty().text_at(49, 10, 19), " Error, wrong key! ");
-    EXPECT_EQ(menu.pty().cursor(), (std::pair{5, 20}));
+    EXPECT_EQ(menu.pty().cursor(), menu_key_cursor);
 }
 
 // Help and author: the screen cleared, the companion unhidden, run, one key

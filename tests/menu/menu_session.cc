@@ -1,6 +1,7 @@
 #include "menu_session.hh"
 
 #include "test_files.hh"
+#include "menu_screen.hh"
 
 #include <sstream>
 
@@ -111,7 +112,7 @@ bool MenuSession::wait_for_menu(int paints)
     return m_pty->wait_until([&] {
         const auto recorded = lines();
         return menu_paints() == paints && !recorded.empty() && recorded.back().line == "daxim"
-            && settled_in_key_read(*m_pty) && m_pty->cursor() == std::pair{5, 20};
+            && settled_in_key_read(*m_pty) && m_pty->cursor() == menu_key_cursor;
     });
 }
 

@@ -3,6 +3,7 @@
 // way out when the menu was started outside a work directory.
 #include "menu_session.hh"
 #include "test_files.hh"
+#include "menu_screen.hh"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(WorkDirectoryInUse, FromTheShellSetupWorksAndTheMenuIsRefused)
     MenuSession menu;
     menu.start(false);
     auto& pty = menu.pty();
-    ASSERT_TRUE(pty.wait_until([&] { return pty.text_at(51, 21, 3) == "dsz" && pty.cursor() == std::make_pair(5, 20); }))
+    ASSERT_TRUE(pty.wait_until([&] { return pty.text_at(51, 21, 3) == "dsz" && pty.cursor() == menu_key_cursor; }))
         << pty.screen_text();
     pty.send_key(Key::f2);
     const std::string prompt = menu.work_dir().filename().string() + ">";
@@ -203,7 +204,7 @@ TEST(WorkDirectoryHint, OnlyWhereNeitherSettingsNorMenuScreenWere)
             fs::remove(menu.work_dir() / "daxim.kvd");
         menu.start(false);
         auto& pty = menu.pty();
-        ASSERT_TRUE(pty.wait_until([&] { return pty.cursor() == std::make_pair(5, 20); })) << pty.screen_text();
+        ASSERT_TRUE(pty.wait_until([&] { return pty.cursor() == menu_key_cursor; })) << pty.screen_text();
         ASSERT_TRUE(pty.wait_quiet());
         EXPECT_EQ(pty.quit_with_f4(), 1);
         ASSERT_TRUE(pty.wait_for_text("Thank you for using DAXI!"));

@@ -313,29 +313,13 @@ TEST(LrzszLarge, SixtyFourMebibytesToRb)
     EXPECT_TRUE(test::read_file(folder / "big.bin") == data);
 }
 
-// ---- A pseudo-terminal between us and the far side: socat makes the pty
-// and relays it to lrzsz on a socketpair of its own.
-
-int open_line(const std::string& path)
-{
-    for (int tries = 0; tries < 500; ++tries) {
-        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
-            termios mode{};
-            ::tcgetattr(fd, &mode);
-            ::cfmakeraw(&mode);
-            ::tcsetattr(fd, TCSANOW, &mode);
-            return fd;
-        }
-        ::poll(nullptr, 0, 10);
-    }
-    return -1;
-}
+// ---- A pseudo-terminal between us and the far side, lrzsz behind it on a
+// socketpair.
 
 struct PtyCase {
     const char* name;
     bool we_send;
-    std::string far;
+    std::vector<std::string> far;
     Protocol protocol;
 };
 
@@ -343,9 +327,9 @@ struct PtyCase {
 std::ostream& operator<<(std::ostream& out, const PtyCase& c) { return out << c.name; }
 
 const PtyCase pty_cases[] = {
-    {"sb_1k_to_us", false, "sb -k sent.bin", Protocol::ymodem},
-    {"sb_streaming_to_us", false, "sb -k sent.bin", Protocol::ymodem_g},
-    {"us_to_rb", true, "rb", Protocol::ymodem},
+    {"sb_1k_to_us", false, {"sb", "-k", "sent.bin"}, Protocol::ymodem},
+    {"sb_streaming_to_us", false, {"sb", "-k", "sent.bin"}, Protocol::ymodem_g},
+    {"us_to_rb", true, {"rb"}, Protocol::ymodem},
 };
 
 class ThroughAPty : public testing::TestWithParam<PtyCase> {};
@@ -357,9 +341,9 @@ TEST_P(ThroughAPty, EveryByteArrivesAsSent)
     std::string data = test::every_byte(40'000, 21);
     if (!c.we_send)
         test::write_file(folder / "sent.bin", data);
-    std::string line = folder / "line";
-    test::FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, "EXEC:" + c.far}, folder.str());
-    int fd = open_line(line);
+    test::FarLine relay;
+    relay.start(c.far, folder.str());
+    int fd = test::open_pty_line(relay.device());
     ASSERT_GE(fd, 0) << relay.errors();
     test::MemorySendHost send_host({memory_file("sent.bin", data)});
     test::MemoryReceiveHost receive_host;

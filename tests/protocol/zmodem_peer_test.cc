@@ -224,8 +224,8 @@ TEST(ZmodemPeer, ZmodemJsBothWays)
     }
 }
 
-// A pseudo-terminal between us and lrzsz: socat makes it and relays it to
-// sz or rz on a socketpair of its own.
+// A pseudo-terminal between us and lrzsz, which runs behind it on a
+// socketpair.
 TEST(ZmodemPeer, ThroughAPseudoTerminal)
 {
     std::string data = every_byte(100000, 17);
@@ -233,10 +233,10 @@ TEST(ZmodemPeer, ThroughAPseudoTerminal)
         TempDir folder;
         if (!we_send)
             daxi::test::write_file(folder / "sent.bin", data);
-        std::string line = folder / "line";
-        FarProgram relay({"socat", "pty,raw,echo=0,link=" + line, we_send ? "EXEC:rz -q" : "EXEC:sz -q sent.bin"},
-                         folder.str());
-        int fd = daxi::test::open_pty_line(line);
+        daxi::test::FarLine relay;
+        relay.start(we_send ? std::vector<std::string>{"rz", "-q"} : std::vector<std::string>{"sz", "-q", "sent.bin"},
+                    folder.str());
+        int fd = daxi::test::open_pty_line(relay.device());
         ASSERT_GE(fd, 0) << relay.errors();
         MemorySendHost send_host({file("sent.bin", data)});
         MemoryReceiveHost receive_host;

@@ -6,6 +6,7 @@
 #include "terminal_controls.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
+#include "menu_screen.hh"
 
 #include <gtest/gtest.h>
 
@@ -462,7 +463,7 @@ TEST_F(SetupRun, TheMenuShowsWhatWasSaved)
         for (const auto& p : places)
             if (at(menu, p.column, p.row, p.value) != p.value)
                 return false;
-        return menu.cursor() == std::pair<int, int>{5, 20};
+        return menu.cursor() == menu_key_cursor;
     });
     EXPECT_TRUE(shown) << menu.screen_text();
     EXPECT_EQ(menu.quit_with_f4(), 1);

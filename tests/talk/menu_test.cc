@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "far_shell.hh"
+#include "transfer_fixture.hh"
 #include "made_work_dir.hh"
 #include "settings.hh"
 #include "sshd_fixture.hh"
@@ -21,7 +21,8 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
 {
     TempDir root;
     make_folder(root / "far");
-    FarShell far(root, root / "far");
+    FarLine far;
+    far.start_shell(root / "far");
     // A device path too long for a setting (a long TMPDIR) is named as COM9.
     const std::string port = far.device().size() > setting_limit ? "9" : far.device();
     std::string work = made_work_dir(root, port);
@@ -160,7 +161,8 @@ TEST(TalkMenu, TheFarSidesOneRequestGoesToTheMenusSend)
         TempDir root;
         make_folder(root / "far");
         write_file(root / "far/asks_once.py", asks_once);
-        FarShell far(root, root / "far");
+        FarLine far;
+    far.start_shell(root / "far");
         const std::string port = far.device().size() > setting_limit ? "9" : far.device();
         std::string work = made_work_dir(root, port);
         ASSERT_FALSE(work.empty());

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "far_shell.hh"
+#include "transfer_fixture.hh"
 #include "ser2net_fixture.hh"
 #include "sshd_fixture.hh"
 
@@ -24,9 +24,8 @@ TEST(NetworkTalk, AFarShellThroughSer2netAndAnAutoDownloadOverTheSameConnection)
         TempDir work;
         make_folder(work / "far");
         std::string bytes = write_random_file(work / "far/NET.BIN", 100'000, 41);
-        Child shell({"socat", "FILE:" + port.far_device() + ",rawer",
-                     std::string("EXEC:env PS1=") + far_prompt + " sh -i,pty,setsid,ctty,stderr,sane"},
-                    work / "far");
+        FarLine shell(port.far_device());
+        shell.start_shell(work / "far");
         DszRun run({"port", port.word(), "t"}, {}, work.str());
         run.columns = 100;
         auto session = start_dsz(run);
@@ -93,11 +92,8 @@ TEST(NetworkTalk, AnSshServerStoppedInAnAutoDownload)
     };
     ASSERT_TRUE(session->wait_until(received, 20s)) << session->screen_text();
     const pid_t sender = pid_t(std::stol(read_file(work / "far/sz.pid")));
-    ASSERT_EQ(::kill(sender, SIGSTOP), 0);
-    struct Ended {
-        pid_t pid;
-        ~Ended() { ::kill(pid, SIGKILL); }
-    } ended{sender};
+    StoppedProcess held(sender);
+    ASSERT_TRUE(held.stopped());
     server.stop_server();
     EXPECT_TRUE(session->wait_for_text("the line hung up; partial file kept")) << session->screen_text();
     EXPECT_TRUE(session->wait_for_text("NO CARRIER")) << session->screen_text();

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "far_shell.hh"
+#include "talk_fixture.hh"
 #include "pty_mode.hh"
 
 namespace daxi::test {
@@ -12,27 +12,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Talk {
-    TempDir work;
-    std::string far_folder = (make_folder(work / "far"), work / "far");
-    std::string here = (make_folder(work / "here"), make_folder(work / "dl"), work / "here");
-    FarShell far{work, far_folder};
-    std::unique_ptr<PtySession> session;
-
-    explicit Talk(std::vector<std::string> options = {}, std::map<std::string, std::string> env = {})
-    {
-        std::vector<std::string> words{"port", far.device(), "t"};
-        words.insert(words.end(), options.begin(), options.end());
-        DszRun run(words, env, here);
-        run.columns = 100;
-        session = start_dsz(run);
-        if (!session->wait_for_text("talking on"))
-            throw std::runtime_error("no talk: " + session->screen_text());
-        session->send("\r");
-        if (!session->wait_for_text(far_prompt))
-            throw std::runtime_error("no far prompt: " + session->screen_text());
-    }
-};
+// slow.py in folder: its input to its output, about 200 KB a second, to
+// pace a far sender.
+void write_pacer(const std::string& folder)
+{
+    write_file(folder + "/slow.py",
+               "import os, time\n"
+               "while True:\n"
+               "    b = os.read(0, 4096)\n"
+               "    if not b:\n"
+               "        break\n"
+               "    os.write(1, b)\n"
+               "    time.sleep(0.02)\n");
+}
 
 TEST(AutoDownload, TheFarSidesSzIsReceivedAndTalkingGoesOn)
 {
@@ -84,15 +76,7 @@ TEST(AutoDownload, AfterACancelTheNextRequestsAreToldNotStarted)
 {
     Talk talk;
     write_random_file(talk.far_folder + "/big.bin", 2'000'000, 9);
-    // The far sender's output paced, about 200 KB a second.
-    write_file(talk.far_folder + "/slow.py",
-               "import os, time\n"
-               "while True:\n"
-               "    b = os.read(0, 4096)\n"
-               "    if not b:\n"
-               "        break\n"
-               "    os.write(1, b)\n"
-               "    time.sleep(0.02)\n");
+    write_pacer(talk.far_folder);
     const std::string paced = "sz big.bin 2>/dev/null | python3 slow.py";
     talk.session->send(paced + "; " + paced + "; " + paced + "\r");
     ASSERT_TRUE(talk.session->wait_for_text("Ctrl+C cancels", 20s)) << talk.session->screen_text();
@@ -116,14 +100,7 @@ TEST(AutoDownload, ASignalEndsItAtOnce)
         SCOPED_TRACE(signal);
         Talk talk;
         std::string bytes = write_random_file(talk.far_folder + "/big.bin", 2'000'000, 10);
-        write_file(talk.far_folder + "/slow.py",
-                   "import os, time\n"
-                   "while True:\n"
-                   "    b = os.read(0, 4096)\n"
-                   "    if not b:\n"
-                   "        break\n"
-                   "    os.write(1, b)\n"
-                   "    time.sleep(0.02)\n");
+        write_pacer(talk.far_folder);
         talk.session->send("sz big.bin 2>/dev/null | python3 slow.py\r");
         ASSERT_TRUE(talk.session->wait_for_text("Ctrl+C cancels", 20s)) << talk.session->screen_text();
         ASSERT_TRUE(wait_for([&] { return file_bytes(talk.here + "/big.bin").value_or("").size() > 0; }, 10s));

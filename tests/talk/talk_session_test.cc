@@ -1,5 +1,5 @@
-// `dsz ... t` as a user meets it: the screen through libvterm, the far side
-// a real shell at the other end of a socat pseudo-terminal pair.
+// `dsz ... t` as a user meets it: typing, the keys of t, the far side
+// hanging up, and the line as t leaves it.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,50 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "far_shell.hh"
+#include "talk_fixture.hh"
 #include "pty_mode.hh"
 
 namespace daxi::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Talk {
-    TempDir work;
-    std::string far_folder = (make_folder(work / "far"), work / "far");
-    FarShell far{work, far_folder};
-    std::unique_ptr<PtySession> session;
-
-    explicit Talk(std::vector<std::string> options = {}, std::map<std::string, std::string> env = {})
-    {
-        std::vector<std::string> words{"port", far.device(), "t"};
-        words.insert(words.end(), options.begin(), options.end());
-        DszRun run(words, env, work.str());
-        run.columns = 100;
-        session = start_dsz(run);
-        if (!session->wait_for_text("talking on"))
-            throw std::runtime_error("no talk: " + session->screen_text());
-        // The prompt may have come before dsz opened the line: ask again.
-        session->send("\r");
-        if (!session->wait_for_text(far_prompt))
-            throw std::runtime_error("no far prompt: " + session->screen_text());
-    }
-
-    // Types a command line on the far shell and waits for text it prints.
-    bool run_far(const std::string& command, const std::string& shows)
-    {
-        session->send(command + "\r");
-        return session->wait_for_text(shows);
-    }
-
-    int rows_with(const std::string& text) const
-    {
-        int count = 0;
-        for (int row = 1; row <= 25; ++row)
-            count += session->row_text(row).find(text) != std::string::npos;
-        return count;
-    }
-};
 
 TEST(Talk, TypedCommandsRunOnTheFarShellEightBitCleanBothWays)
 {
@@ -175,7 +138,7 @@ TEST(Talk, TheFarSideHangingUpEndsItWithNoCarrier)
 {
     Talk talk;
     std::string mode_before = fresh_terminal_mode();
-    talk.far.kill();
+    talk.far.hang_up();
     EXPECT_TRUE(talk.session->wait_for_text("NO CARRIER")) << talk.session->screen_text();
     EXPECT_EQ(talk.session->wait_exit(), 1);
     EXPECT_EQ(terminal_mode(talk.session->master_fd()), mode_before);
@@ -193,15 +156,15 @@ TEST(Talk, LeavingKeepsTheLineUpUnlessOAsksToDropIt)
     for (const Case& c : {Case{{}, false}, Case{{"o"}, true}, Case{{"-h", "o"}, true}}) {
         Talk talk(c.options);
         termios before {};
-        ASSERT_EQ(::tcgetattr(talk.far.held_fd(), &before), 0);
+        ASSERT_EQ(::tcgetattr(talk.far.slave_fd(), &before), 0);
         before.c_cflag |= HUPCL;
-        ASSERT_EQ(::tcsetattr(talk.far.held_fd(), TCSANOW, &before), 0);
+        ASSERT_EQ(::tcsetattr(talk.far.slave_fd(), TCSANOW, &before), 0);
         talk.session->send_key(Key::f1);
         ASSERT_TRUE(talk.session->wait_for_text("leaving"));
         ASSERT_EQ(talk.session->wait_exit(), 0);
         EXPECT_EQ(terminal_mode(talk.session->master_fd()), fresh_terminal_mode());
         termios after {};
-        ASSERT_EQ(::tcgetattr(talk.far.held_fd(), &after), 0);
+        ASSERT_EQ(::tcgetattr(talk.far.slave_fd(), &after), 0);
         EXPECT_EQ((after.c_cflag & HUPCL) != 0, c.hang_up_on_close);
         after.c_cflag = (after.c_cflag & ~tcflag_t(HUPCL)) | (before.c_cflag & HUPCL);
         EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -240,7 +203,7 @@ TEST(Talk, TheLoopbackIsAShellInItsFolder)
 TEST(Talk, TheKeysWorkWhenTheFarSideReadsNothing)
 {
     TempDir work;
-    PtyPeer peer;  // never started: its master is open and unread
+    FarLine peer;  // never started: its far end is open and unread
     DszRun run({"port", peer.device(), "t"}, {{"DAXI_LOCK_DIR", work.path()}}, work.str());
     run.columns = 100;
     auto session = start_dsz(run);

@@ -48,7 +48,7 @@ TEST_P(DownloadCounts, NeverPassTheSize)
     make_folder(work / "far");
     make_folder(work / "dl");
     write_random_file(work / "far/f.bin", c.size, 21);
-    PtyPeer peer;
+    FarLine peer;
     peer.hold_after(c.held);
     std::vector<std::string> sender = c.sender;
     sender.push_back("f.bin");
@@ -106,7 +106,7 @@ TEST_P(NarrowTerminal, LinesFitAndNumbersStayWhole)
     const std::string name = "a-rather-long-report-name-for-the-whole-year-of-work-in-the-office-" + std::string(40, 'x')
                              + "-final.pdf";
     write_random_file(work / ("far/" + name), 300'000, 22);
-    PtyPeer peer;
+    FarLine peer;
     peer.hold_after(133 + 50 * 1029);
     peer.start({"sb", "-k", name}, work / "far");
     // Junk on the screen first, as a menu would leave it.

@@ -177,7 +177,7 @@ TEST(DownloadFolder, LinkedFolderOnASendersPathIsNotEntered)
     make_folder(work / "outside");
     std::string bytes = write_random_file(work / "far/sub/f.bin", 30'000, 36);
     fs::create_directory_symlink(work / "outside", work / "dl/sub");
-    PtyPeer peer;
+    FarLine peer;
     peer.start({"sz", "-q", "-f", "sub/f.bin"}, work / "far");
 
     auto result = run_dsz({{"port", peer.device(), "rz", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}}, work.path()});
@@ -198,7 +198,7 @@ TEST(DownloadFolder, LinkMadeDuringTheTransferIsNotFollowed)
     make_folder(work / "dl");
     make_folder(work / "outside");
     std::string bytes = write_random_file(work / "far/big.bin", 300'000, 37);
-    PtyPeer peer;
+    FarLine peer;
     peer.hold_after(100'000);
     peer.start({"sz", "big.bin"}, work / "far");
     auto session = start_dsz({{"port", peer.device(), "rz", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}}, work.path()});

@@ -96,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(Words, BadCommandLine, testing::ValuesIn(bad_lines),
 TEST(LineErrors, MissingUploadSendsNothing)
 {
     TempDir work;
-    PtyPeer line;
+    FarLine line;
     auto result = run_dsz({{"port", line.device(), "sz", "-rr", work / "FILE.ZIP"}, {}, work.path()}, 10s);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.screen.find("no such file"), std::string::npos) << result.screen;
     char byte;
-    EXPECT_EQ(::read(line.master_fd(), &byte, 1), -1);
+    EXPECT_EQ(::read(line.far_fd(), &byte, 1), -1);
     EXPECT_EQ(errno, EAGAIN);
 }
 
@@ -110,7 +110,7 @@ TEST(LineErrors, BusyLineNamesItsHolder)
 {
     TempDir work;
     make_folder(work / "dl");
-    PtyPeer line;
+    FarLine line;
     int held = ::open(line.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -130,7 +130,7 @@ TEST(LineErrors, LockFileNamesItsOwner)
 {
     TempDir work;
     make_folder(work / "dl");
-    PtyPeer line;
+    FarLine line;
     std::string name = line.device().substr(5);  // pts/N
     for (char& c : name)
         if (c == '/')

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "made_work_dir.hh"
+#include "menu_screen.hh"
 #include "transfer_fixture.hh"
 #include "work_dir.hh"
 
@@ -37,11 +38,6 @@ std::string joined(const std::string& screen)
     return line;
 }
 
-bool waits_at_menu(const PtySession& menu, const std::string& port_shown)
-{
-    return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find(port_shown) != std::string::npos;
-}
-
 // Alt+G asks the far sb to stream, which it does on 'G'; Ctrl+G sends to an
 // rb that asks with 'C' only, so the send falls back to YMODEM. The summary
 // names what was used.
@@ -61,7 +57,7 @@ TEST(MenuYmodemG, AltGStreamsFromSbAndCtrlGFallsBackToRb)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        PtyPeer line;
+        FarLine line;
         std::string work = made_work_dir(root, line.device());
         ASSERT_FALSE(work.empty());
         make_folder(work + "/far");
@@ -79,10 +75,7 @@ TEST(MenuYmodemG, AltGStreamsFromSbAndCtrlGFallsBackToRb)
         menu.wait_quiet(100ms, 2s);
         menu.send(c.key);
         if (c.upload) {
-            auto at_prompt = [&] {
-                return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
-            };
-            ASSERT_TRUE(menu.wait_until(at_prompt, 10s)) << menu.screen_text();
+            ASSERT_TRUE(menu.wait_until([&] { return asks_for_a_name(menu); }, 10s)) << menu.screen_text();
             menu.send("FILE.ZIP\r");
         }
         ASSERT_TRUE(menu.wait_for_text("Press a key to return (", 60s)) << menu.screen_text();
@@ -139,7 +132,7 @@ TEST_P(FarPeer, EveryByteArrivesAsSent)
     std::string from = c.we_send ? work / "here/f.bin" : work / "far/f.bin";
     std::string to = c.we_send ? work / "far/f.bin" : work / "here/f.bin";
     std::string bytes = write_every_byte(from, size, 41);
-    PtyPeer line;
+    FarLine line;
     line.start(c.far, work / "far");
     std::vector<std::string> words{"port", line.device(), c.command, c.we_send ? from : to};
     if (!c.xmodem && !c.we_send)

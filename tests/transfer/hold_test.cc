@@ -146,7 +146,7 @@ TEST(Hold, NoneWhenTheTransferIsToldToStop)
         SCOPED_TRACE(c.name);
         TempDir work;
         make_folder(work / "dl");
-        PtyPeer silent_line;
+        FarLine silent_line;
         DszRun run({"port", silent_line.device(), "rz", work / "dl/"},
                    {{"DAXI_HOLD_SECONDS", "3600"}, {"DAXI_RETURNS_TO_MENU", "1"}, {"DAXI_LOCK_DIR", work.path()}},
                    work.path());

@@ -41,7 +41,7 @@ TEST_P(SilentFarSide, EndsAtTheBound)
     const std::string& command = GetParam();
     TempDir work;
     write_random_file(work / "a.bin", 5000, 71);
-    PtyPeer line;
+    FarLine line;
     std::string path = command[0] == 's' ? work / "a.bin" : work.str();
     auto env = idle_env;
     env["DAXI_LOCK_DIR"] = work.path();
@@ -72,7 +72,7 @@ TEST_P(FarSideDies, EndsAtTheBoundAfterItsLastByte)
     TempDir work;
     make_folder(work / "far");
     write_random_file(midway.upload ? work / "big.bin" : work / "far/big.bin", 2'000'000, 72);
-    PtyPeer peer;
+    FarLine peer;
     constexpr size_t cut = 100'000;
     if (midway.upload)
         peer.hold_input_after(cut);
@@ -108,7 +108,7 @@ TEST(QuietReceiver, SlowUploadLongerThanTheBoundFinishes)
     TempDir work;
     make_folder(work / "far");
     std::string bytes = write_random_file(work / "big.bin", 600'000, 73);
-    PtyPeer peer;
+    FarLine peer;
     peer.pace_input(150'000);
     peer.start({"rz"}, work / "far");
     auto result = run_dsz({{"port", peer.device(), "sz", work / "big.bin"},

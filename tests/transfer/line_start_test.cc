@@ -32,9 +32,9 @@ TEST_P(WaitingReceiver, StartsAtOnce)
     TempDir work;
     make_folder(work / "far");
     std::string bytes = write_random_file(work / "a.bin", 20'000, 81);
-    PtyPeer peer;
+    FarLine peer;
     if (!waiting.stale.empty()) {
-        ASSERT_EQ(::write(peer.master_fd(), waiting.stale.data(), waiting.stale.size()), ssize_t(waiting.stale.size()));
+        ASSERT_EQ(::write(peer.far_fd(), waiting.stale.data(), waiting.stale.size()), ssize_t(waiting.stale.size()));
     }
     peer.start(waiting.far, work / "far");
     // Its start signal is on the line before dsz opens it.

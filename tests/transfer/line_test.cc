@@ -30,8 +30,8 @@ std::string lock_name(const std::string& device)
     return "LCK.." + name;
 }
 
-// socat makes the line and runs lrzsz on a socketpair at its far end.
-TEST(SocatLine, ZmodemBothWaysByteIdentical)
+// A line named by a link, lrzsz at its far end.
+TEST(LinkedLine, ZmodemBothWaysByteIdentical)
 {
     struct Case {
         const char* name;
@@ -45,9 +45,9 @@ TEST(SocatLine, ZmodemBothWaysByteIdentical)
         std::string source = c.upload ? work / "FILE.ZIP" : work / "far/FILE.ZIP";
         std::string bytes = write_random_file(source, 300'000, 11);
         std::string tty = work / "ttyV0";
-        std::string peer = c.upload ? "rz" : "sz FILE.ZIP";
-        Child socat({"socat", "EXEC:" + peer, "PTY,link=" + tty + ",raw,echo=0"}, work / "far");
-        ASSERT_TRUE(wait_for_file(tty, 10s));
+        FarLine far;
+        far.name_as(tty);
+        far.start(c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"}, work / "far");
 
         // A lock left by a program that has ended is taken over.
         Child gone({"true"}, "");
@@ -60,7 +60,7 @@ TEST(SocatLine, ZmodemBothWaysByteIdentical)
             : std::vector<std::string>{"port", tty, "speed", "115200", "rz", work / "dl/"};
         auto result = run_dsz({words, {{"DAXI_LOCK_DIR", work.path()}}, work.path()});
         ASSERT_EQ(result.status, 0) << result.screen;
-        EXPECT_TRUE(socat.wait(10s).has_value());
+        EXPECT_TRUE(far.wait(10s).has_value());
         EXPECT_EQ(read_file(c.upload ? work / "far/FILE.ZIP" : work / "dl/FILE.ZIP"), bytes);
         EXPECT_FALSE(std::filesystem::exists(lock)) << "lock file left behind";
         EXPECT_NE(result.screen.find(c.upload ? "Sent FILE.ZIP (300000 bytes) to " + tty
@@ -78,7 +78,7 @@ TEST(SilentLine, EndsAfterTheIdleTimeAndRestoresTheLine)
         SCOPED_TRACE(command);
         TempDir work;
         write_random_file(work / "a.bin", 5000, 12);
-        PtyPeer line;
+        FarLine line;
         termios before {};
         ::tcgetattr(line.slave_fd(), &before);
         ::cfsetispeed(&before, B2400);
@@ -112,14 +112,14 @@ TEST(SilentLine, EndsAfterTheIdleTimeAndRestoresTheLine)
 TEST(SilentLine, ClosedStandardOutputNeverReachesTheLine)
 {
     TempDir work;
-    PtyPeer line;
+    FarLine line;
     Child dsz({"/bin/sh", "-c", "DAXI_IDLE_SECONDS=1 DAXI_LOCK_DIR=\"$1\" exec \"$0\" port \"$2\" rz \"$1\" >&-",
                bin_path("dsz"), work.path(), line.device()},
               work.path());
     ASSERT_EQ(dsz.wait(20s), 1);
     std::string heard;
     char bytes[4096];
-    for (ssize_t n; (n = ::read(line.master_fd(), bytes, sizeof bytes)) > 0;)
+    for (ssize_t n; (n = ::read(line.far_fd(), bytes, sizeof bytes)) > 0;)
         heard.append(bytes, size_t(n));
     EXPECT_NE(heard.find("**\x18" "B01"), std::string::npos) << "rz's start signal went out";
     EXPECT_EQ(heard.find("ZMODEM receive"), std::string::npos) << heard;
@@ -151,7 +151,7 @@ protected:
         return session;
     }
     TempDir work;
-    PtyPeer peer;
+    FarLine peer;
     std::string bytes;
     std::vector<std::string> speed_words{"speed", "115200"};
 };
@@ -300,7 +300,7 @@ TEST_F(HeldLine, InterruptedDownloadResumes)
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 300'000);
 
-    PtyPeer again;
+    FarLine again;
     again.start({"sz", "big.bin"}, work / "far");
     auto result = run_dsz({{"port", again.device(), "speed", "115200", "rz", "-rrm", work / "dl/"},
                            {{"DAXI_LOCK_DIR", work.path()}},
@@ -474,7 +474,7 @@ TEST(LineSummary, NamesWhatTheReceiverSkippedOrResumed)
             if (!c.resume)
                 kept[name] = had;
         }
-        PtyPeer peer;
+        FarLine peer;
         std::vector<std::string> far{c.upload ? "rz" : "sz"};
         if (!c.upload)
             far.insert(far.end(), paths.begin(), paths.end());
@@ -505,7 +505,7 @@ TEST(LineSummary, TheOtherEndCancelling)
     TempDir work;
     make_folder(work / "far");
     write_random_file(work / "big.bin", 2'000'000, 45);
-    PtyPeer peer;
+    FarLine peer;
     peer.hold_input_after(100'000);
     peer.start({"rz"}, work / "far");
     auto session = start_dsz({{"port", peer.device(), "sz", work / "big.bin"}, {{"DAXI_LOCK_DIR", work.path()}},

@@ -9,6 +9,7 @@
 
 #include "made_work_dir.hh"
 #include "ser2net_fixture.hh"
+#include "menu_screen.hh"
 #include "transfer_fixture.hh"
 #include "work_dir.hh"
 
@@ -33,11 +34,6 @@ struct OneKey {
     bool upload;
 };
 
-bool waits_at_menu(const PtySession& menu, const std::string& port_shown)
-{
-    return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find(port_shown) != std::string::npos;
-}
-
 void press_and_wait_for_the_file(PtySession& menu, const std::string& port_shown, const OneKey& c,
                                  const std::string& target, const std::string& bytes)
 {
@@ -45,10 +41,7 @@ void press_and_wait_for_the_file(PtySession& menu, const std::string& port_shown
     menu.wait_quiet(100ms, 2s);
     menu.send(c.key);
     if (c.upload) {
-        auto at_prompt = [&] {
-            return menu.text_at(1, 2, 10) == "Filename: " && menu.cursor() == std::make_pair(11, 2);
-        };
-        ASSERT_TRUE(menu.wait_until(at_prompt, 10s)) << menu.screen_text();
+        ASSERT_TRUE(menu.wait_until([&] { return asks_for_a_name(menu); }, 10s)) << menu.screen_text();
         menu.send("FILE.ZIP\r");
     }
     ASSERT_TRUE(menu.wait_until([&] { return read_file(target) == bytes; }, 30s)) << menu.screen_text();
@@ -126,7 +119,7 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
     for (const Case& c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 1}}) {
         SCOPED_TRACE(c.name);
         TempDir root;
-        PtyPeer silent_line;
+        FarLine silent_line;
         std::string work = made_work_dir(root, silent_line.device());
         ASSERT_FALSE(work.empty());
 
@@ -137,7 +130,7 @@ TEST(MenuTransfer, StoppingTheMenuEndsItsTransfer)
             "stty -g >stty.before; \"$0\"; echo \"daxi ended $?\"; stty -g >stty.after; sleep 60";
         PtySession session(SessionOptions{{"/bin/sh", "-c", shell_line, bin_path("daxi")}, env, work, 80, 25});
         auto at_menu = [&] {
-            return session.cursor() == std::make_pair(5, 20)
+            return session.cursor() == menu_key_cursor
                    && session.screen_text().find(silent_line.device()) != std::string::npos;
         };
         ASSERT_TRUE(session.wait_until(at_menu, scaled(15s))) << session.screen_text();
@@ -234,7 +227,7 @@ TEST(MenuTransfer, APatternOrEnterAloneSendsABatch)
         auto session = start_menu(work, "0");
         PtySession& menu = *session;
         auto at_menu = [&] {
-            return menu.cursor() == std::make_pair(5, 20) && menu.screen_text().find("loop") != std::string::npos;
+            return menu.cursor() == menu_key_cursor && menu.screen_text().find("loop") != std::string::npos;
         };
         ASSERT_TRUE(menu.wait_until(at_menu, 15s)) << menu.screen_text();
         menu.wait_quiet(100ms, 2s);
@@ -263,7 +256,7 @@ TEST(MenuTransfer, OneKeySendsAndReceivesThroughATelnetLine)
         std::string source = c.upload ? work + "/upload/FILE.ZIP" : work + "/far/FILE.ZIP";
         std::string bytes = write_random_file(source, 300'000, 23);
         std::string target = c.upload ? work + "/far/FILE.ZIP" : work + "/download/FILE.ZIP";
-        FarSide far(served.far_device(), c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"},
+        FarLine far(served.far_device(), c.upload ? std::vector<std::string>{"rz"} : std::vector<std::string>{"sz", "FILE.ZIP"},
                     work + "/far");
 
         auto session = start_menu(work, "0");

@@ -140,7 +140,7 @@ TEST(ProtocolUsed, AZmodemSendTakenByAYmodemReceiver)
     TempDir work;
     make_folder(work / "far");
     std::string bytes = write_random_file(work / "f.bin", 5000, 9);
-    PtyPeer peer;
+    FarLine peer;
     peer.start({"rb"}, work / "far");
     const std::string log = work / "dsz.log";
     auto result = run_dsz({{"port", peer.device(), "sz", work / "f.bin"}, {{"DAXI_LOCK_DIR", work.path()}, {"DSZLOG", log}},

@@ -87,7 +87,7 @@ TEST_P(SenderEnds, KeepThePartReceived)
     make_folder(work / "far");
     make_folder(work / "dl");
     std::string bytes = write_random_file(work / "far/big.bin", 400'000, 61);
-    PtyPeer peer;
+    FarLine peer;
     peer.hold_after(c.held);
     peer.start({c.receive.front() == "rb" ? "sb" : "sz", "big.bin"}, work / "far");
     std::vector<std::string> words{"port", peer.device()};
@@ -97,7 +97,7 @@ TEST_P(SenderEnds, KeepThePartReceived)
     ASSERT_TRUE(session->wait_until([&] { return peer.forwarded() >= c.held; }, 10s)) << session->screen_text();
     if (c.cancel_bytes) {
         const std::string cancel(8, '\x18');
-        ASSERT_EQ(::write(peer.master_fd(), cancel.data(), cancel.size()), ssize_t(cancel.size()));
+        ASSERT_EQ(::write(peer.far_fd(), cancel.data(), cancel.size()), ssize_t(cancel.size()));
     } else {
         ::kill(peer.pid(), SIGTERM);
         peer.release();
@@ -276,7 +276,7 @@ TEST_F(ReceivedModes, ASendersFolderAndAResumedFile)
     ASSERT_EQ(::chmod((work / "far/big.bin").c_str(), 04777), 0);
     write_file(work / "dl/big.bin", resumed.substr(0, 50'000));
     ASSERT_EQ(::chmod((work / "dl/big.bin").c_str(), 0600), 0);
-    PtyPeer peer;
+    FarLine peer;
     peer.start({"sz", "-q", "-r", "-f", "sub/f.bin", "big.bin"}, work / "far");
     auto result = run_dsz({{"port", peer.device(), "rz", "-r", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
                            work.path()}, 30s);
@@ -372,7 +372,7 @@ TEST(KilledRun, LeavesATruePrefixThatTheNextRunCompletes)
     make_folder(work / "dl");
     std::string bytes = write_random_file(work / "far/big.bin", 400'000, 65);
     {
-        PtyPeer peer;
+        FarLine peer;
         peer.hold_after(150'000);
         peer.start({"sz", "big.bin"}, work / "far");
         auto session = start_dsz({{"port", peer.device(), "rz", "-rr", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
@@ -389,7 +389,7 @@ TEST(KilledRun, LeavesATruePrefixThatTheNextRunCompletes)
     ASSERT_LT(kept.size(), bytes.size());
     EXPECT_TRUE(bytes.compare(0, kept.size(), kept) == 0);
 
-    PtyPeer again;
+    FarLine again;
     again.start({"sz", "big.bin"}, work / "far");
     auto result = run_dsz({{"port", again.device(), "rz", "-rr", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
                            work.path()}, 30s);
@@ -429,7 +429,7 @@ TEST_P(RefusedNames, AreRefusedAndSaidSo)
     write_file(work / "dl/evil.txt", "mine");
     std::string sent = c.absolute ? work / "far/evil.txt" : "../evil.txt";
     auto before = snapshot_of(work.path());
-    PtyPeer peer;
+    FarLine peer;
     peer.start({c.sender, "-f", sent}, work / "far/sub");
     std::string receive = c.sender == "sz" ? "rz" : "rb";
     auto result = run_dsz({{"port", peer.device(), receive, work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
@@ -457,7 +457,7 @@ TEST(YmodemBatch, ANameSentTwiceGetsAFreshName)
     make_folder(work / "dl");
     std::string first = write_random_file(work / "far/a.bin", 3000, 66);
     std::string second = write_random_file(work / "far/again/a.bin", 2000, 67);
-    PtyPeer peer;
+    FarLine peer;
     peer.start({"sb", "a.bin", "again/a.bin"}, work / "far");
     auto result = run_dsz({{"port", peer.device(), "rb", work / "dl"}, {{"DAXI_LOCK_DIR", work.path()}},
                            work.path()}, 30s);

@@ -1,21 +1,19 @@
 // What the transfer tests share: random files, dsz run in a pseudo-terminal,
-// and a peer at the far end of a pseudo-terminal line.
+// and the far sides (child_process.hh, far_line.hh).
 #pragma once
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.hh"
+#include "far_line.hh"
 #include "pty_session.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
@@ -56,75 +54,5 @@ struct DszResult {
     std::string screen;
 };
 DszResult run_dsz(const DszRun& run, std::chrono::milliseconds bound = std::chrono::seconds(60));
-
-// From /proc: a live child of parent by its name, and whether pid still runs.
-std::optional<pid_t> child_named(pid_t parent, const std::string& name);
-bool running(pid_t pid);
-
-// A child process with a chosen working folder; killed and reaped at the end.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& cwd, int stdin_fd = -1, int stdout_fd = -1);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    std::optional<int> wait(std::chrono::milliseconds bound);
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-// The far end of a serial line: a pseudo-terminal whose slave dsz opens,
-// and, when started, an lrzsz program on a socketpair whose bytes a thread
-// copies to and from the master. The copying can be held after a number of
-// bytes from the peer, or to it, to catch a transfer midway.
-class PtyPeer {
-public:
-    PtyPeer();
-    ~PtyPeer();
-    PtyPeer(const PtyPeer&) = delete;
-    PtyPeer& operator=(const PtyPeer&) = delete;
-
-    const std::string& device() const { return m_device; }
-    int slave_fd() const { return m_slave; }
-    int master_fd() const { return m_master; }
-
-    // Forwards at most limit bytes from the peer until release().
-    void hold_after(size_t limit) { m_limit = limit; }
-    // Takes at most limit bytes for the peer until release().
-    void hold_input_after(size_t limit) { m_input_limit = limit; }
-    void release()
-    {
-        m_limit = std::numeric_limits<size_t>::max();
-        m_input_limit = std::numeric_limits<size_t>::max();
-    }
-    // Takes bytes for the peer at most this fast, as a slow line would.
-    void pace_input(size_t bytes_per_second) { m_input_pace = bytes_per_second; }
-    size_t forwarded() const { return m_forwarded; }
-    size_t taken() const { return m_taken; }
-
-    void start(const std::vector<std::string>& argv, const std::string& cwd);
-    // The peer program's process, once started.
-    pid_t pid() const { return m_child ? m_child->pid() : -1; }
-    // Closes the master: the line hangs up.
-    void hang_up();
-
-private:
-    void copy_loop(int socket);
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_device;
-    std::unique_ptr<Child> m_child;
-    int m_socket = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<size_t> m_limit{std::numeric_limits<size_t>::max()};
-    std::atomic<size_t> m_forwarded{0};
-    std::atomic<size_t> m_input_limit{std::numeric_limits<size_t>::max()};
-    std::atomic<size_t> m_taken{0};
-    std::atomic<size_t> m_input_pace{0};
-};
 
 } // namespace daxi::test

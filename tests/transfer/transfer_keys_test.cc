@@ -35,7 +35,7 @@ TEST_P(KeysDuringTransfer, DoWhatTheySayAndNeverEcho)
     make_folder(work / "far");
     make_folder(work / "dl");
     std::string bytes = write_random_file(work / "far/big.bin", 300'000, 95);
-    PtyPeer peer;
+    FarLine peer;
     peer.hold_after(60'000);
     peer.start({"sz", "big.bin"}, work / "far");
     auto session = start_dsz({{"port", peer.device(), "rz", "-rrm", work / "dl/"}, {{"DAXI_LOCK_DIR", work.path()}},
