@@ -8,31 +8,28 @@
 #include "zmodem_engines.hh"
 #include "engine_pump.hh"
 #include "memory_hosts.hh"
+#include "bench_process.hh"
 #include "paced_relay.hh"
+#include "sample_files.hh"
 #include "temp_dir.hh"
 #include "test_files.hh"
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace daxi;
 using bench::Clock;
-using bench::PacedDirection;
 using Factory = std::unique_ptr<protocol::Engine> (*)(const protocol::SenderOptions&, protocol::SendHost&);
 using ReceiverFactory = std::unique_ptr<protocol::Engine> (*)(const protocol::ReceiverOptions&,
                                                                protocol::ReceiveHost&);
@@ -63,37 +60,10 @@ const Row rows[] = {
      120 * 1024, {"sz"}, {"rz"}, "sz | rz", 96.5, 0},
 };
 
-std::string random_bytes(std::size_t size)
-{
-    std::mt19937 random(7);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = char(random());
-    return bytes;
-}
-
 // One bit in 10^5 flipped: per byte of eight bits.
 constexpr double noise_per_byte = 8e-5;
 
 void nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Moves bytes both ways between a and b at the line's pace until done says so.
-void relay(int a, int b, std::chrono::milliseconds latency, double flip_rate, const std::function<bool()>& done)
-{
-    PacedDirection out{a, b, latency, {}, {}}, back{b, a, latency, {}, {}};
-    out.flip_rate = back.flip_rate = flip_rate;
-    back.random.seed(2);
-    while (!done()) {
-        pollfd fds[2] = {{a, short(out.has_room() ? POLLIN : 0), 0}, {b, short(back.has_room() ? POLLIN : 0), 0}};
-        ::poll(fds, 2, 1);
-        if (fds[0].revents & POLLIN)
-            out.take();
-        if (fds[1].revents & POLLIN)
-            back.take();
-        out.pump();
-        back.pump();
-    }
-}
 
 // Seconds from start to exit, or -1 when the file did not arrive whole.
 double ours(const Row& row, const std::string& data, std::chrono::milliseconds latency, double flip_rate = 0)
@@ -127,7 +97,7 @@ double ours(const Row& row, const std::string& data, std::chrono::milliseconds l
         test::pump_engine(*receiver, to_receiver[0], std::chrono::minutes(2));
         --running;
     });
-    relay(to_sender[1], to_receiver[1], latency, flip_rate, [&] { return running == 0; });
+    bench::relay_paced(to_sender[1], to_receiver[1], latency, flip_rate, [&] { return running == 0; });
     double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     send.join();
     receive.join();
@@ -140,26 +110,6 @@ double ours(const Row& row, const std::string& data, std::chrono::milliseconds l
         std::fprintf(stderr, "%s: ours failed: %s / %s\n", row.name, sender->outcome().reason.c_str(),
                      receiver->outcome().reason.c_str());
     return whole ? seconds : -1;
-}
-
-pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int fd)
-{
-    std::vector<char*> raw;
-    for (const std::string& arg : argv)
-        raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(fd, 0);
-        ::dup2(fd, 1);
-        ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        ::execvp(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
 }
 
 double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds latency, double flip_rate = 0)
@@ -175,26 +125,22 @@ double lrzsz(const Row& row, const std::string& data, std::chrono::milliseconds 
     std::vector<std::string> sender_words = row.lrzsz_sender;
     sender_words.push_back("FILE.BIN");
     auto began = Clock::now();
-    pid_t receiver = start(row.lrzsz_receiver, work / "inbox", to_receiver[0]);
-    pid_t sender = start(sender_words, work.str(), to_sender[0]);
+    bench::ChildProcess receiver(row.lrzsz_receiver, {.cwd = work / "inbox", .in = to_receiver[0], .out = to_receiver[0]});
+    bench::ChildProcess sender(sender_words, {.cwd = work.str(), .in = to_sender[0], .out = to_sender[0]});
     ::close(to_sender[0]);
     ::close(to_receiver[0]);
     nonblocking(to_sender[1]);
     nonblocking(to_receiver[1]);
-    int sender_status = -1, receiver_status = -1;
-    auto reap = [](pid_t pid, int& status) {
-        if (status == -1 && ::waitpid(pid, &status, WNOHANG) != pid)
-            status = -1;
-        return status != -1;
-    };
-    relay(to_sender[1], to_receiver[1], latency, flip_rate, [&] {
-        bool a = reap(sender, sender_status);
-        bool b = reap(receiver, receiver_status);
+    bench::relay_paced(to_sender[1], to_receiver[1], latency, flip_rate, [&] {
+        bool a = sender.poll().has_value();
+        bool b = receiver.poll().has_value();
         return (a && b) || Clock::now() - began > std::chrono::minutes(2);
     });
     double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     ::close(to_sender[1]);
     ::close(to_receiver[1]);
+    int sender_status = sender.poll().value_or(bench::ChildEnd{}).status;
+    int receiver_status = receiver.poll().value_or(bench::ChildEnd{}).status;
     std::string got = test::read_file(work.path() / "inbox" / (row.lrzsz_receiver.size() > 1 ? "got.bin" : "FILE.BIN"));
     bool whole = sender_status == 0 && receiver_status == 0 && got.compare(0, data.size(), data) == 0;
     if (!whole && flip_rate == 0)
@@ -225,7 +171,7 @@ int main(int argc, char** argv)
     bool met = true;
     for (const Row& row : rows)
         for (int ms : latencies) {
-            std::string data = random_bytes(row.bytes);
+            std::string data = bench::paced_line_bytes(row.bytes);
             std::chrono::milliseconds latency(ms);
             double ideal = double(row.bytes) / bench::bytes_per_second;
             double our_seconds = ours(row, data, latency);
@@ -248,7 +194,7 @@ int main(int argc, char** argv)
     std::printf("\nThe same with one bit in 10^5 flipped each way, %d ms: goodput as a share of the line\n",
                 latencies.front());
     for (const Row& row : rows) {
-        std::string data = random_bytes(row.bytes);
+        std::string data = bench::paced_line_bytes(row.bytes);
         std::chrono::milliseconds latency(latencies.front());
         double ideal = double(row.bytes) / bench::bytes_per_second;
         auto share = [&](double seconds) {

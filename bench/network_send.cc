@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,8 @@
 #include "descriptor.hh"
 #include "ser2net_fixture.hh"
 #include "median.hh"
+#include "rounds.hh"
+#include "sample_files.hh"
 
 namespace {
 
@@ -79,12 +80,10 @@ double send_once(Way way, const std::string& dsz, const std::string& source, con
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DSZ [ROUNDS]\n", argv[0]);
+    auto words = daxi::bench::dsz_and_rounds(argc, argv, 5);
+    if (!words)
         return 2;
-    }
-    std::string dsz = fs::absolute(argv[1]).string();
-    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const auto& [dsz, rounds] = *words;
     // ser2net's own options, as lines of YAML: its buffer sizes, say.
     std::string server_options;
     for (int i = 3; i < argc; ++i)
@@ -93,38 +92,20 @@ int main(int argc, char** argv)
     const daxi::test::TempDir temp;
     const fs::path& work = temp.path();
     std::string source = (work / "FILE.BIN").string();
-    std::string bytes(file_size, '\0');
-    std::mt19937_64 generator(16);
-    for (size_t i = 0; i < file_size; i += 8) {
-        auto word = generator();
-        for (size_t k = 0; k < 8; ++k)
-            bytes[i + k] = char(word >> (8 * k));
-    }
+    const std::string bytes = daxi::bench::random_bytes(file_size, 16);
     daxi::test::write_file(source, bytes);
 
-    std::vector<double> times[ways];
-    for (int round = 0; round < rounds; ++round) {
-        std::printf("round %d:", round + 1);
-        for (int turn = 0; turn < ways; ++turn) {
-            int way = (round + turn) % ways;
-            double seconds = send_once(Way(way), dsz, source, work, server_options);
-            if (seconds < 0) {
-                std::fprintf(stderr, "\nthe send %s failed or its copy differs\n", way_names[way]);
-                return 1;
-            }
-            times[way].push_back(seconds);
-            std::printf(" %s %.3f s;", way_names[way], seconds);
-            std::fflush(stdout);
-        }
-        std::printf("\n");
+    auto [times, failed] = daxi::bench::timed_rounds(
+        rounds, way_names, [&](int way) { return send_once(Way(way), dsz, source, work, server_options); });
+    if (failed >= 0) {
+        std::fprintf(stderr, "\nthe send %s failed or its copy differs\n", way_names[failed]);
+        return 1;
     }
     double pty = median(times[0]);
     std::printf("16 MiB ZMODEM, median of %d: %s %.3f s\n", rounds, way_names[0], pty);
     for (int way = 1; way < ways; ++way)
         std::printf("  %s %.3f s, ratio %.3f (fastest: ratio %.3f)\n", way_names[way], median(times[way]),
-                    median(times[way]) / pty,
-                    *std::min_element(times[way].begin(), times[way].end())
-                        / *std::min_element(times[0].begin(), times[0].end()));
+                    median(times[way]) / pty, daxi::bench::fastest(times[way]) / daxi::bench::fastest(times[0]));
     // Each 0xFF of the data goes as IAC IAC; the few in ZMODEM's own frames
     // are not counted.
     auto doubled = std::count(bytes.begin(), bytes.end(), '\xff');

@@ -6,67 +6,35 @@
 // capacity the file's bytes used.
 //
 // bench_paced_line DSZ [KIB [LATENCY_MS]]
+#include "bench_process.hh"
 #include "paced_relay.hh"
+#include "sample_files.hh"
 #include "temp_dir.hh"
+#include "test_files.hh"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using daxi::bench::bytes_per_second;
-using Direction = daxi::bench::PacedDirection;
-
-pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int in_out, bool quiet_stderr)
-{
-    std::vector<char*> raw;
-    for (const std::string& arg : argv)
-        raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(in_out >= 0 ? in_out : null, 0);
-        ::dup2(in_out >= 0 ? in_out : null, 1);
-        if (quiet_stderr)
-            ::dup2(null, 2);
-        ::setenv("DAXI_HOLD_SECONDS", "0", 1);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        ::execvp(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
-}
+using daxi::bench::ChildProcess;
 
 double paced_run(const std::string& dsz, bool one_k, size_t size, std::chrono::milliseconds latency)
 {
     daxi::test::TempDir work;
     std::filesystem::create_directories(work / "inbox");
     std::string file = work / "FILE.BIN";
-    {
-        std::mt19937 random(7);
-        std::string bytes(size, '\0');
-        for (char& c : bytes)
-            c = char(random());
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
+    daxi::test::write_file(file, daxi::bench::paced_line_bytes(size));
     int master = -1, slave = -1;
     char name[256];
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
@@ -78,35 +46,24 @@ double paced_run(const std::string& dsz, bool one_k, size_t size, std::chrono::m
     if (one_k)
         words.push_back("-k");
     words.push_back(file);
+    // Both with no hold at the end, their errors unseen.
+    const std::vector<std::string> no_hold{"DAXI_HOLD_SECONDS=0"};
     auto began = Clock::now();
-    pid_t receiver = start({"rb", "-q"}, work / "inbox", pair[1], true);
+    ChildProcess receiver({"rb", "-q"}, {.cwd = work / "inbox", .in = pair[1], .out = pair[1], .env = no_hold});
     ::close(pair[1]);
-    pid_t sender = start(words, work.str(), -1, true);
-    Direction out{master, pair[0], latency, {}, {}}, back{pair[0], master, latency, {}, {}};
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(sender, &status, WNOHANG)) == 0) {
-        pollfd fds[2] = {{master, short(out.has_room() ? POLLIN : 0), 0}, {pair[0], short(back.has_room() ? POLLIN : 0), 0}};
-        ::poll(fds, 2, 1);
-        if (fds[0].revents & POLLIN)
-            out.take();
-        if (fds[1].revents & POLLIN)
-            back.take();
-        out.pump();
-        back.pump();
-    }
+    ChildProcess sender(words, {.cwd = work.str(), .env = no_hold});
+    daxi::bench::relay_paced(master, pair[0], latency, 0, [&] { return sender.poll().has_value(); });
     double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     ::close(pair[0]);
     ::close(master);
     ::close(slave);
-    int receiver_status = 0;
-    ::waitpid(receiver, &receiver_status, 0);
-    std::ifstream a(file, std::ios::binary), b(work / "inbox/FILE.BIN", std::ios::binary);
-    bool same = std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {});
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !same)
-        std::fprintf(stderr, "dsz status %d, rb status %d, copy %s\n", status, receiver_status,
+    daxi::bench::ChildEnd sent = sender.wait();
+    int receiver_status = receiver.wait().status;
+    bool same = daxi::bench::same_file(file, work / "inbox/FILE.BIN");
+    if (!sent.succeeded() || !same)
+        std::fprintf(stderr, "dsz status %d, rb status %d, copy %s\n", sent.status, receiver_status,
                      same ? "whole" : "wrong");
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && same ? seconds : -1;
+    return sent.succeeded() && same ? seconds : -1;
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 // One direction of a serial port paced like a real 115200 bps one (8N1:
 // 11520 bytes a second), with a latency each way: what benchmarks put
-// between two ends that would otherwise talk at memory speed.
+// between two ends that would otherwise talk at memory speed, and the relay
+// that runs both directions.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +89,26 @@ inline void shallow(int fd)
     int size = int(PacedDirection::capacity);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+// Moves bytes both ways between a and b at the line's pace until done says
+// so; each way flips bits at flip_rate, from a seed of its own.
+inline void relay_paced(int a, int b, std::chrono::milliseconds latency, double flip_rate,
+                        const std::function<bool()>& done)
+{
+    PacedDirection out{a, b, latency, {}, {}}, back{b, a, latency, {}, {}};
+    out.flip_rate = back.flip_rate = flip_rate;
+    back.random.seed(2);
+    while (!done()) {
+        pollfd fds[2] = {{a, short(out.has_room() ? POLLIN : 0), 0}, {b, short(back.has_room() ? POLLIN : 0), 0}};
+        ::poll(fds, 2, 1);
+        if (fds[0].revents & POLLIN)
+            out.take();
+        if (fds[1].revents & POLLIN)
+            back.take();
+        out.pump();
+        back.pump();
+    }
 }
 
 } // namespace daxi::bench

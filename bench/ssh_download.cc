@@ -5,12 +5,9 @@
 // the medians and their ratio.
 //
 // bench_ssh_download DSZ [ROUNDS]
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,8 @@
 
 #include "descriptor.hh"
 #include "median.hh"
+#include "rounds.hh"
+#include "sample_files.hh"
 #include "sshd_fixture.hh"
 
 namespace {
@@ -32,7 +31,6 @@ using daxi::test::Child;
 constexpr size_t file_size = 16 * 1024 * 1024;
 
 enum class Way { dsz, openssh };
-constexpr int ways = 2;
 constexpr const char* way_names[] = {"dsz port ssh: rz", "ssh -tt into a bare rz"};
 
 // One download: seconds from the start to the receiver's end; negative on failure.
@@ -67,42 +65,24 @@ double download_once(Way way, const std::string& dsz, const daxi::test::SshServe
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DSZ [ROUNDS]\n", argv[0]);
+    auto words = daxi::bench::dsz_and_rounds(argc, argv, 5);
+    if (!words)
         return 2;
-    }
-    std::string dsz = fs::absolute(argv[1]).string();
-    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const auto& [dsz, rounds] = *words;
 
     const daxi::test::TempDir temp;
     const fs::path& work = temp.path();
     fs::create_directories(work / "far");
-    std::string bytes(file_size, '\0');
-    std::mt19937_64 generator(16);
-    for (size_t i = 0; i < file_size; i += 8) {
-        auto word = generator();
-        for (size_t k = 0; k < 8; ++k)
-            bytes[i + k] = char(word >> (8 * k));
-    }
+    const std::string bytes = daxi::bench::random_bytes(file_size, 16);
     daxi::test::write_file(work / "far/FILE.BIN", bytes);
     daxi::test::SshServer server;
     server.set_far_command("cd '" + (work / "far").string() + "' && exec sz FILE.BIN 2>/dev/null");
 
-    std::vector<double> times[ways];
-    for (int round = 0; round < rounds; ++round) {
-        std::printf("round %d:", round + 1);
-        for (int turn = 0; turn < ways; ++turn) {
-            int way = (round + turn) % ways;
-            double seconds = download_once(Way(way), dsz, server, work, bytes);
-            if (seconds < 0) {
-                std::fprintf(stderr, "\nthe download by %s failed or its copy differs\n", way_names[way]);
-                return 1;
-            }
-            times[way].push_back(seconds);
-            std::printf(" %s %.3f s;", way_names[way], seconds);
-            std::fflush(stdout);
-        }
-        std::printf("\n");
+    auto [times, failed] = daxi::bench::timed_rounds(
+        rounds, way_names, [&](int way) { return download_once(Way(way), dsz, server, work, bytes); });
+    if (failed >= 0) {
+        std::fprintf(stderr, "\nthe download by %s failed or its copy differs\n", way_names[failed]);
+        return 1;
     }
     double ours = median(times[0]);
     double theirs = median(times[1]);

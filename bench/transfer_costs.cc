@@ -7,7 +7,12 @@
 //    that of a dsz waiting on a silent line.
 //
 // bench_transfer_costs DSZ [ROUNDS]
+#include "bench_process.hh"
+#include "median.hh"
+#include "rounds.hh"
+#include "sample_files.hh"
 #include "temp_dir.hh"
+#include "test_files.hh"
 
 #include <algorithm>
 #include <chrono>
@@ -15,23 +20,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include "median.hh"
 
 namespace {
 
-using daxi::bench::median;
+using namespace daxi;
+using bench::median;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -40,29 +41,6 @@ struct Run {
     double cpu = 0;       // user + system of the process and the children it waited for
     long peak_kib = 0;    // the highest VmHWM seen of the process itself
 };
-
-pid_t start(const std::vector<std::string>& argv, const std::string& cwd,
-            const std::vector<std::string>& env = {})
-{
-    std::vector<char*> raw;
-    for (const std::string& arg : argv)
-        raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        for (const auto& entry : env)
-            ::putenv(const_cast<char*>(entry.c_str()));
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        ::execvp(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
-}
 
 long vm_hwm_kib(pid_t pid)
 {
@@ -74,23 +52,21 @@ long vm_hwm_kib(pid_t pid)
     return 0;
 }
 
-Run finish(pid_t pid, Clock::time_point began, bool watch_memory)
+Run finish(bench::ChildProcess& child, Clock::time_point began, bool watch_memory)
 {
     Run run;
-    int status = 0;
-    rusage usage {};
+    std::optional<bench::ChildEnd> end;
     for (;;) {
         if (watch_memory)
-            run.peak_kib = std::max(run.peak_kib, vm_hwm_kib(pid));
-        pid_t done = ::wait4(pid, &status, watch_memory ? WNOHANG : 0, &usage);
-        if (done == pid)
+            run.peak_kib = std::max(run.peak_kib, vm_hwm_kib(child.pid()));
+        end = watch_memory ? child.poll() : child.wait();
+        if (end)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-              + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    run.cpu = end->cpu_seconds;
+    run.seconds = end->succeeded() ? seconds : -1;
     return run;
 }
 
@@ -98,43 +74,27 @@ Run run_once(const std::vector<std::string>& argv, const std::string& cwd, bool 
              const std::vector<std::string>& env = {})
 {
     auto began = Clock::now();
-    return finish(start(argv, cwd, env), began, watch_memory);
-}
-
-void write_random(const fs::path& path, size_t size, unsigned seed)
-{
-    std::mt19937_64 generator(seed);
-    std::vector<std::uint64_t> words((size + 7) / 8);
-    for (auto& word : words)
-        word = generator();
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(words.data()), std::streamsize(size));
-}
-
-bool same_file(const fs::path& a, const fs::path& b)
-{
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
+    bench::ChildProcess child(argv, {.cwd = cwd, .env = env});
+    return finish(child, began, watch_memory);
 }
 
 // A pty pair made by socat, rz at its far end in folder; the near end's path.
 struct FarReceiver {
     FarReceiver(const fs::path& work, const fs::path& folder)
+        : link(fresh_path(work / "line")),
+          socat({"socat", "pty,raw,echo=0,link=" + link, "SYSTEM:cd '" + folder.string() + "' && exec rz -q"},
+                {.cwd = work.string()})
     {
-        link = (work / "line").string();
-        fs::remove(link);
-        pid = start({"socat", "pty,raw,echo=0,link=" + link, "SYSTEM:cd '" + folder.string() + "' && exec rz -q"},
-                    work.string());
         for (int i = 0; i < 200 && !fs::exists(link); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~FarReceiver()
+    static std::string fresh_path(const fs::path& path)
     {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        fs::remove(path);
+        return path.string();
     }
     std::string link;
-    pid_t pid = -1;
+    bench::ChildProcess socat;  // ended, with its rz, when the receiver goes
 };
 
 double cpu_per_mib(const std::vector<double>& cpu, double mib) { return median(cpu) / mib; }
@@ -143,24 +103,22 @@ double cpu_per_mib(const std::vector<double>& cpu, double mib) { return median(c
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DSZ [ROUNDS]\n", argv[0]);
+    auto words = bench::dsz_and_rounds(argc, argv, 3);
+    if (!words)
         return 2;
-    }
-    std::string dsz = fs::absolute(argv[1]).string();
-    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const daxi::test::TempDir temp;
+    const auto& [dsz, rounds] = *words;
+    const test::TempDir temp;
     const fs::path& work = temp.path();
     const std::string lock_dir = "DAXI_LOCK_DIR=" + work.string();
 
     // CPU per MiB on a pty pair.
     constexpr size_t mib = 16;
     fs::path source = work / "FILE.BIN";
-    write_random(source, mib << 20, 16);
+    test::write_file(source, bench::random_bytes(mib << 20, 16));
     std::vector<double> ours, bare;
     for (int round = 0; round < rounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
-            bool dsz_turn = (round + turn) % 2 == 0;
+        for (int way : bench::turn_order(round, 2)) {
+            bool dsz_turn = way == 0;
             fs::remove_all(work / "far");
             fs::create_directories(work / "far");
             FarReceiver far(work, work / "far");
@@ -169,9 +127,9 @@ int main(int argc, char** argv)
                                                            + far.link + "'"},
                                           work.string());
             // The far end writes the last of it after the sender is done.
-            for (int i = 0; i < 300 && !same_file(source, work / "far/FILE.BIN"); ++i)
+            for (int i = 0; i < 300 && !bench::same_file(source, work / "far/FILE.BIN"); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (run.seconds < 0 || !same_file(source, work / "far/FILE.BIN")) {
+            if (run.seconds < 0 || !bench::same_file(source, work / "far/FILE.BIN")) {
                 std::fprintf(stderr, "the %s send on a pty failed\n", dsz_turn ? "dsz" : "sz");
                 return 1;
             }
@@ -189,14 +147,14 @@ int main(int argc, char** argv)
         for (int i = 0; i < files; ++i) {
             std::string name = std::to_string(i);
             name.insert(name.begin(), 'f');
-            write_random(batch / "up" / name, 1024, unsigned(i));
+            test::write_file(batch / "up" / name, bench::random_bytes(1024, unsigned(i)));
         }
         std::vector<double> loop, floor;
         std::string folder = (batch / "up").string();
         folder.push_back('/');
         for (int round = 0; round < rounds; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
-                bool dsz_turn = (round + turn) % 2 == 0;
+            for (int way : bench::turn_order(round, 2)) {
+                bool dsz_turn = way == 0;
                 fs::remove_all(batch / "remote");
                 fs::remove_all(batch / "floor");
                 fs::create_directories(batch / "floor");
@@ -226,10 +184,10 @@ int main(int argc, char** argv)
             return 1;
         std::string device = ::ttyname(slave);
         auto began = Clock::now();
-        pid_t idle = start({dsz, "port", device, "sz", source.string()}, work.string(), {lock_dir});
+        bench::ChildProcess idle({dsz, "port", device, "sz", source.string()}, {.cwd = work.string(), .env = {lock_dir}});
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        long idle_kib = vm_hwm_kib(idle);
-        ::kill(idle, SIGTERM);
+        long idle_kib = vm_hwm_kib(idle.pid());
+        idle.signal(SIGTERM);
         finish(idle, began, false);
         ::close(master);
         ::close(slave);

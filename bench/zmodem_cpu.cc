@@ -4,6 +4,7 @@
 // for lrzsz); the median of three runs.
 //
 // bench_zmodem_cpu [MIB]
+#include "bench_process.hh"
 #include "engine_pump.hh"
 #include "memory_hosts.hh"
 #include "median.hh"
@@ -22,9 +23,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,37 +31,11 @@ namespace {
 
 using namespace daxi;
 
-pid_t start(const std::vector<std::string>& argv, const std::string& cwd, int in_out)
-{
-    std::vector<char*> raw;
-    for (const std::string& arg : argv)
-        raw.push_back(const_cast<char*>(arg.c_str()));
-    raw.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(in_out, 0);
-        ::dup2(in_out, 1);
-        ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        ::execvp(raw[0], raw.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
 // The child's CPU seconds, once it has ended; negative when it failed.
-double child_cpu(pid_t pid)
+double child_cpu(bench::ChildProcess& child)
 {
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    bench::ChildEnd end = child.wait();
+    return end.succeeded() ? end.cpu_seconds : -1;
 }
 
 double thread_cpu()
@@ -88,9 +61,10 @@ Sides run(Way way, const std::string& data)
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
     Sides sides;
     auto bound = std::chrono::minutes(5);
+    const std::vector<std::string> rz{"rz", "-q"}, sz{"sz", "-q", "big.bin"};
     if (way == Way::sz_to_rz) {
-        pid_t receiver = start({"rz", "-q"}, inbox, pair[1]);
-        pid_t sender = start({"sz", "-q", "big.bin"}, work.str(), pair[0]);
+        bench::ChildProcess receiver(rz, {.cwd = inbox, .in = pair[1], .out = pair[1]});
+        bench::ChildProcess sender(sz, {.cwd = work.str(), .in = pair[0], .out = pair[0]});
         ::close(pair[0]);
         ::close(pair[1]);
         sides.sender = child_cpu(sender);
@@ -105,8 +79,8 @@ Sides run(Way way, const std::string& data)
     file.data = data;
     test::MemorySendHost send_host({file});
     test::MemoryReceiveHost receive_host;
-    pid_t far = way == Way::ours_to_rz ? start({"rz", "-q"}, inbox, pair[1])
-                                       : start({"sz", "-q", "big.bin"}, work.str(), pair[1]);
+    bool to_rz = way == Way::ours_to_rz;
+    bench::ChildProcess far(to_rz ? rz : sz, {.cwd = to_rz ? inbox : work.str(), .in = pair[1], .out = pair[1]});
     ::close(pair[1]);
     double ours = -1;
     std::thread engine_thread([&] {
