@@ -16,6 +16,8 @@
 
 #include <system_error>
 
+#include "window_size.hh"
+
 namespace daxi::line {
 
 namespace {
@@ -28,6 +30,9 @@ constexpr size_t buffer_limit = 256 * 1024;
 // One channel packet's worth at a time; libssh splits larger writes.
 constexpr size_t write_chunk = 32 * 1024;
 constexpr auto finish_bound = std::chrono::seconds(2);
+// How often the terminal's size is looked at: SIGWINCH is the program's
+// thread's, not this one's.
+constexpr int window_look_ms = 250;
 
 size_t pending(const std::string& buffer, size_t start)
 {
@@ -51,6 +56,7 @@ SshRelay::SshRelay(std::unique_ptr<SshSession> session, Descriptor far_end)
     : m_session(std::move(session)), m_far_end(std::move(far_end))
 {
     m_connection_fd = m_session->fd();
+    m_window = m_session->terminal_window();
     int stop[2];
     if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot make the relay's stop pipe");
@@ -92,6 +98,7 @@ void SshRelay::run()
             break;
         if (!wait())
             break;
+        follow_window();
     }
     finish();
 }
@@ -200,12 +207,24 @@ bool SshRelay::wait()
                      {m_stop_read.get(), POLLIN, 0}};
     if (m_far_ended)
         fds[0].fd = -1;
-    int ready = ::poll(fds, 3, -1);
+    int ready = ::poll(fds, 3, m_session->terminal_fd() >= 0 ? window_look_ms : -1);
     if (ready < 0 && errno != EINTR)
         return false;
     if (ready > 0 && (fds[2].revents & POLLIN))
         m_stopping = true;
     return true;
+}
+
+// A resized terminal resizes the far pseudo-terminal, as ssh does.
+void SshRelay::follow_window()
+{
+    if (m_session->terminal_fd() < 0 || m_far_ended)
+        return;
+    const auto now = window_size(m_session->terminal_fd());
+    if (!now || (now->columns == m_window.columns && now->rows == m_window.rows))
+        return;
+    m_window = *now;
+    ssh_channel_change_pty_size(m_session->channel(), now->columns, now->rows);
 }
 
 // What the line wrote before it closed goes out, within a bound.

@@ -37,6 +37,7 @@ private:
     // One turn of moving what can be moved without waiting; whether anything moved.
     bool move();
     bool wait();
+    void follow_window();
     void finish();
 
     std::unique_ptr<SshSession> m_session;
@@ -52,6 +53,7 @@ private:
     bool m_line_ended = false;  // the line's end closed
     bool m_stopping = false;
     std::atomic<bool> m_holding {false};
+    WindowSize m_window;  // what the far pseudo-terminal was last told
     std::thread m_thread;
 };
 

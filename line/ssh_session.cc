@@ -34,13 +34,13 @@ std::string option_text(ssh_session session, ssh_options_e option)
     return ssh_options_get(session, option, &value) == SSH_OK ? taken(value) : std::string();
 }
 
-// The size of the terminal we run on, for the far pseudo-terminal.
-WindowSize terminal_size()
+// The terminal we run on, whose size the far pseudo-terminal takes.
+int sized_terminal()
 {
     for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO})
-        if (const auto size = window_size(fd))
-            return *size;
-    return {80, 24};
+        if (window_size(fd))
+            return fd;
+    return -1;
 }
 
 std::string seconds_text(std::chrono::milliseconds bound)
@@ -135,7 +135,10 @@ std::unique_ptr<SshSession> SshSession::open(const NetworkAddress& address, cons
     if (!channel || ssh_channel_open_session(channel) != SSH_OK)
         return fail("the server refused a session: " + std::string(ssh_get_error(session)));
     const char* term = std::getenv("TERM");
-    const WindowSize size = terminal_size();
+    line->m_terminal_fd = sized_terminal();
+    if (line->m_terminal_fd >= 0)
+        line->m_window = window_size(line->m_terminal_fd).value_or(line->m_window);
+    const WindowSize size = line->m_window;
     if (ssh_channel_request_pty_size(channel, term && *term ? term : "dumb", size.columns, size.rows) != SSH_OK)
         return fail("the server refused a pseudo-terminal: " + std::string(ssh_get_error(session)));
     if (ssh_channel_request_shell(channel) != SSH_OK)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "network_address.hh"
+#include "window_size.hh"
 
 struct ssh_session_struct;
 struct ssh_channel_struct;
@@ -36,12 +37,18 @@ public:
     ssh_channel_struct* channel() const { return m_channel; }
     // The connection's socket.
     int fd() const;
+    // The terminal whose size the far pseudo-terminal was given (-1: none,
+    // then 80 x 24), and that size.
+    int terminal_fd() const { return m_terminal_fd; }
+    WindowSize terminal_window() const { return m_window; }
 
 private:
     SshSession();
     ssh_session_struct* m_session = nullptr;
     ssh_channel_struct* m_channel = nullptr;
     std::unique_ptr<ssh_callbacks_struct> m_callbacks;  // libssh holds on to them
+    int m_terminal_fd = -1;
+    WindowSize m_window {80, 24};
 };
 
 } // namespace daxi::line

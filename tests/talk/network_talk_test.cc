@@ -70,6 +70,29 @@ TEST(NetworkTalk, AFarShellOverSshAnAutoDownloadThroughTheSessionAndNoCarrierAtI
     EXPECT_EQ(session->wait_exit(), 1);
 }
 
+// The far pseudo-terminal takes the terminal's size at the start and
+// follows it when it changes, as a full-screen far program needs.
+TEST(NetworkTalk, TheFarPseudoTerminalFollowsTheTerminalsSize)
+{
+    SshServer server;
+    TempDir work;
+    server.set_far_command("PS1='" + std::string(far_prompt) + "' exec sh -i");
+    DszRun run({"port", server.word(), "t"}, server.env(), work.str());
+    run.columns = 100;
+    auto session = start_dsz(run);
+    ASSERT_TRUE(session->wait_for_text(far_prompt)) << session->screen_text();
+    session->send("stty size\r");
+    EXPECT_TRUE(session->wait_for_text("25 100")) << session->screen_text();
+    session->resize(90, 30);
+    // Asked until it shows: the size is taken within a moment, not at once.
+    EXPECT_TRUE(session->wait_until([&] {
+        session->send("clear; stty size\r");
+        return session->wait_for_text("30 90", std::chrono::milliseconds(300));
+    }, 10s)) << session->screen_text();
+    session->send_key(Key::f1);
+    EXPECT_EQ(session->wait_exit(), 0);
+}
+
 // The server stopped in the middle of an AutoDownload: the receive, handed
 // the line, ends as a hang-up with its partial file, and t then says NO
 // CARRIER.
