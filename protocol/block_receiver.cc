@@ -88,6 +88,8 @@ public:
         case Framing::hunt:
             if (m_phase == Phase::first_block || (m_phase == Phase::header && !m_had_file))
                 return ask_to_start(now);
+            if (said_its_end_once())
+                return end_of_file(now);
             ++m_counters.timeouts;
             if (m_phase == Phase::header) {
                 if (count_error("no block 0 came"))
@@ -161,6 +163,20 @@ private:
     {
         send(nak);
         m_timer = now + timing.block_wait;
+    }
+
+    void far_side_gone(Time now) override
+    {
+        if (!finished() && said_its_end_once())
+            end_of_file(now);
+    }
+
+    // An XMODEM sender's EOT, after whole blocks, that our NAK got no second
+    // one for. A sender that took a late answer to a block sent twice for
+    // the answer to its EOT has gone; one whose EOT was noise sends again.
+    bool said_its_end_once() const
+    {
+        return !m_ymodem && !m_stream && m_phase == Phase::data && m_eots == 1 && m_framing == Framing::hunt;
     }
 
     void hunt_byte(unsigned char byte, Time now)

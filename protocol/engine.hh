@@ -160,6 +160,9 @@ public:
 
     // Call at deadline() or later: timeouts, retries, the idle bound.
     virtual void tick(Time now) = 0;
+    // The line has hung up: nothing more will come from the far side, and
+    // nothing will reach it. An engine that has all it needs may end well.
+    virtual void far_side_gone(Time) {}
     virtual std::optional<Time> deadline() const = 0;
 
     // What to write to the line now, made as it is asked for (a streaming

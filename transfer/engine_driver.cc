@@ -79,6 +79,7 @@ void Loop::stop_with_cancel(const std::string& by, milliseconds grace, Clock::ti
 void Loop::line_gone()
 {
     m_line_dead = true;
+    m_engine.far_side_gone(Clock::now());
     if (!m_engine.finished())
         m_result.hangup = true;
     m_over = true;

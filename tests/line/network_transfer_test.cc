@@ -297,7 +297,9 @@ TEST_P(SshTransfer, BothWaysByteForByte)
         make_folder(work / "far");
         make_folder(work / "dl");
         std::string source = upload ? work / "FILE.BIN" : work / "far/FILE.BIN";
-        std::string bytes = write_awkward_file(source, 60'000, 34);
+        // lrzsz's clock runs at full speed beside ours under valgrind: fewer
+        // blocks there, fewer chances of a stall it takes for a dead line.
+        std::string bytes = write_awkward_file(source, under_valgrind() ? 6'000 : 60'000, 34);
         Words words = words_for(protocol, upload);
         server.set_far_command(far_command(words, work / "far", upload));
         auto result = run_dsz({{"port", server.word(), "speed", "57600", words.ours, upload ? source : work / "dl"},

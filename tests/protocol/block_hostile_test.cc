@@ -440,3 +440,51 @@ TEST(OddSender, OneThatKnowsOnlyTheChecksumIsAnsweredAfterAFewCs)
 }
 
 } // namespace
+
+namespace {
+
+// An XMODEM sender that takes a late answer to a block it sent twice for
+// the answer to its EOT leaves after one EOT: the file it sent is whole.
+// One that leaves before its EOT has not sent it all.
+TEST(OddSender, OneThatLeavesAfterItsFirstEotHasSentItAll)
+{
+    struct Case {
+        const char* name;
+        bool eot;
+        bool hang_up;  // else it goes silent
+        bool complete;
+    };
+    const Case cases[] = {
+        {"EOT once, then the line hangs up", true, true, true},
+        {"EOT once, then silence", true, false, true},
+        {"no EOT, then the line hangs up", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MemoryReceiveHost host;
+        protocol::ReceiverOptions options;
+        options.protocol = Protocol::xmodem;
+        auto receiver = protocol::make_block_receiver(options, host);
+        Time now{};
+        receiver->start(now);
+        std::string sent = frame(1, "the whole file", 128) + (c.eot ? "\x04" : "");
+        receiver->feed({reinterpret_cast<const unsigned char*>(sent.data()), sent.size()}, now);
+        if (c.hang_up) {
+            receiver->far_side_gone(now);
+        } else {
+            for (int step = 0; step < 100 && !receiver->finished(); ++step) {
+                now = receiver->deadline().value_or(now + 1s);
+                receiver->tick(now);
+            }
+        }
+        EXPECT_EQ(receiver->finished() && receiver->outcome().kind == Outcome::Kind::complete, c.complete)
+            << receiver->outcome().reason;
+        if (c.complete) {
+            ASSERT_EQ(host.files().size(), 1u);
+            EXPECT_EQ(host.files()[0].data, "the whole file" + std::string(114, '\x1a'));
+            EXPECT_LT(now - Time{}, 15s);
+        }
+    }
+}
+
+} // namespace
