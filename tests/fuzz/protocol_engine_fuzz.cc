@@ -1,7 +1,7 @@
 // Any bytes from the far side, fed to every engine in pieces with the clock
 // moving between them: none may crash, write a file's data out of order or
 // past the length it was given, read a file to send past its end, or go on
-// for ever once the far side falls silent.
+// for ever once the far side falls silent or hangs up.
 #include "engine.hh"
 #include "fuzz_check.hh"
 #include "memory_hosts.hh"
@@ -29,8 +29,8 @@ void drain(protocol::Engine& engine, protocol::Time now)
 }
 
 // Feeds the rest of the input in pieces whose sizes and the time between
-// them come from the input too, then lets the clock run out.
-void run(protocol::Engine& engine, const std::uint8_t* data, std::size_t size)
+// them come from the input too, then lets the clock run out, or hangs up.
+void run(protocol::Engine& engine, const std::uint8_t* data, std::size_t size, bool hang_up)
 {
     protocol::Time now{};
     engine.start(now);
@@ -47,6 +47,12 @@ void run(protocol::Engine& engine, const std::uint8_t* data, std::size_t size)
         at += piece;
         now += step;
         engine.tick(now);
+    }
+    if (hang_up) {
+        // The driver ends the run here, finished or not.
+        engine.far_side_gone(now);
+        drain(engine, now);
+        return;
     }
     // Silence from the far side: every engine gives up within its bound.
     protocol::Time silent = now;
@@ -90,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         second.info.name = "empty.bin";
         test::MemorySendHost host({first, second});
         auto engine = protocol::make_sender(options, host);
-        run(*engine, data, size);
+        run(*engine, data, size, choice & 128);
         FUZZ_CHECK(host.furthest_read() <= 3000, "a sender reads nothing past the end of its file");
     } else {
         protocol::ReceiverOptions options;
@@ -107,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return resume;
             };
         auto engine = protocol::make_receiver(options, host);
-        run(*engine, data, size);
+        run(*engine, data, size, choice & 128);
         FUZZ_CHECK(!host.out_of_order(), "data is handed over in order");
         for (const auto& file : host.files()) {
             if (file.info.length && chosen != protocol::Protocol::xmodem)
