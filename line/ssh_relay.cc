@@ -32,7 +32,7 @@ constexpr size_t write_chunk = 32 * 1024;
 constexpr auto finish_bound = std::chrono::seconds(2);
 // How often the terminal's size is looked at: SIGWINCH is the program's
 // thread's, not this one's.
-constexpr int window_look_ms = 250;
+constexpr auto window_look = std::chrono::milliseconds(250);
 
 size_t pending(const std::string& buffer, size_t start)
 {
@@ -207,7 +207,7 @@ bool SshRelay::wait()
                      {m_stop_read.get(), POLLIN, 0}};
     if (m_far_ended)
         fds[0].fd = -1;
-    int ready = ::poll(fds, 3, m_session->terminal_fd() >= 0 ? window_look_ms : -1);
+    int ready = ::poll(fds, 3, m_session->terminal_fd() >= 0 ? int(window_look.count()) : -1);
     if (ready < 0 && errno != EINTR)
         return false;
     if (ready > 0 && (fds[2].revents & POLLIN))
@@ -215,11 +215,13 @@ bool SshRelay::wait()
     return true;
 }
 
-// A resized terminal resizes the far pseudo-terminal, as ssh does.
+// A resized terminal resizes the far pseudo-terminal, as ssh does; looked
+// at no more often than window_look, however busy the line.
 void SshRelay::follow_window()
 {
-    if (m_session->terminal_fd() < 0 || m_far_ended)
+    if (m_session->terminal_fd() < 0 || m_far_ended || Clock::now() < m_next_window_look)
         return;
+    m_next_window_look = Clock::now() + window_look;
     const auto now = window_size(m_session->terminal_fd());
     if (!now || (now->columns == m_window.columns && now->rows == m_window.rows))
         return;

@@ -54,6 +54,7 @@ private:
     bool m_stopping = false;
     std::atomic<bool> m_holding {false};
     WindowSize m_window;  // what the far pseudo-terminal was last told
+    std::chrono::steady_clock::time_point m_next_window_look{};
     std::thread m_thread;
 };
 

@@ -8,7 +8,6 @@
 
 #include "transfer_fixture.hh"
 #include "made_work_dir.hh"
-#include "settings.hh"
 #include "sshd_fixture.hh"
 #include "work_dir.hh"
 
@@ -17,26 +16,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// dsz t in work on the far line, once the far shell's prompt shows.
+std::unique_ptr<PtySession> start_talk(const FarLine& far, const std::string& work)
+{
+    DszRun run({"port", far.device(), "t"}, {}, work);
+    run.columns = 80;
+    auto session = start_dsz(run);
+    if (!session->wait_for_text("talking on"))
+        throw std::runtime_error("no talk: " + session->screen_text());
+    session->send("\r");
+    if (!session->wait_for_text(far_prompt))
+        throw std::runtime_error("no far prompt: " + session->screen_text());
+    return session;
+}
+
 TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
 {
     TempDir root;
     make_folder(root / "far");
     FarLine far;
     far.start_shell(root / "far");
-    // A device path too long for a setting (a long TMPDIR) is named as COM9.
-    const std::string port = far.device().size() > setting_limit ? "9" : far.device();
+    const std::string& port = far.device();
     std::string work = made_work_dir(root, port);
     ASSERT_FALSE(work.empty());
     std::string down = write_random_file(root / "far/DOWN.ZIP", 150'000, 31);
     std::string up = write_random_file(work + "/upload/UP.BIN", 120'000, 32);
 
-    DszRun run({"port", port, "t"}, {{"DAXI_COM9", far.device()}}, work);
-    run.columns = 80;
-    auto session = start_dsz(run);
+    auto session = start_talk(far, work);
     PtySession& screen = *session;
-    ASSERT_TRUE(screen.wait_for_text("talking on"));
-    screen.send("\r");
-    ASSERT_TRUE(screen.wait_for_text(far_prompt));
     // The far side waits for a file, and says so; then, once that is over
     // and the menu shows again, it sends one. Each starts before its key in
     // the menu, as a user would do it; while the menu waits for a key nobody
@@ -46,7 +53,7 @@ TEST(TalkMenu, F2TransfersOverTheSameLineAndTalkingGoesOnAfterF4)
 
     screen.send_key(Key::f2);
     // The menu's own screen, painted afresh after each transfer's summary,
-    // its port value written (cut to its line under a long TMPDIR).
+    // its port value written.
     auto at_menu = [&] {
         std::string text = screen.screen_text();
         return text.find("press a key") != std::string::npos
@@ -162,19 +169,14 @@ TEST(TalkMenu, TheFarSidesOneRequestGoesToTheMenusSend)
         make_folder(root / "far");
         write_file(root / "far/asks_once.py", asks_once);
         FarLine far;
-    far.start_shell(root / "far");
-        const std::string port = far.device().size() > setting_limit ? "9" : far.device();
+        far.start_shell(root / "far");
+        const std::string& port = far.device();
         std::string work = made_work_dir(root, port);
         ASSERT_FALSE(work.empty());
         std::string up = write_random_file(work + "/upload/UP.BIN", under_valgrind() ? 5'000 : 50'000, 36);
 
-        DszRun run({"port", port, "t"}, {{"DAXI_COM9", far.device()}}, work);
-        run.columns = 80;
-        auto session = start_dsz(run);
+        auto session = start_talk(far, work);
         PtySession& screen = *session;
-        ASSERT_TRUE(screen.wait_for_text("talking on"));
-        screen.send("\r");
-        ASSERT_TRUE(screen.wait_for_text(far_prompt));
         screen.send(std::string("/usr/bin/python3 asks_once.py ") + c.mode + "; echo done\r");
         auto asked = [&] {
             for (int row = 1; row <= 25; ++row)
